@@ -1,0 +1,131 @@
+// polylineencoder.h - Encoded Polyline Algorithm Format for C++17.
+//
+// A polyline is a list of (latitude, longitude) points in decimal degrees. Its
+// encoded form is a string of printable ASCII characters between "?" (63) and
+// "~" (126): for each point, the latitude offset and then the longitude offset
+// from the previous point (the first point from (0, 0)), each scaled to whole
+// units (0.00001 degree at the default precision of 5 decimals) and written as
+// 5-bit chunks, least significant first, one character per chunk.
+//
+// Exactness: the list encoders round every coordinate to whole units (halves
+// away from zero) and write the differences of those units, so every decoded
+// coordinate lies within half a unit of its input however long the list is;
+// rounding errors never add up along it. (The decoder sums the offsets in
+// double arithmetic, as the format's decoders do; for coordinates within
+// +-180 degrees each addition can add at most 1.5e-14 degree to that bound.)
+//
+// Error model:
+//  - decoding that reaches the end of the string early throws std::out_of_range;
+//  - an argument that cannot be stored or encoded throws std::invalid_argument;
+//  - the message names the failed condition, and a failed call changes nothing
+//    (no partial result is returned, a collector keeps its points, a read
+//    position is only moved as documented).
+//
+// Thread safety: the static operations touch only their arguments and may be
+// called from any number of threads at once. A PolylineEncoder object is not
+// synchronised: do not change one from two threads at once.
+
+#ifndef POLYLINEENCODER_H
+#define POLYLINEENCODER_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(__GNUC__)
+#define POLYLINEENCODER_API __attribute__((visibility("default")))
+#else
+#define POLYLINEENCODER_API
+#endif
+
+class POLYLINEENCODER_API PolylineEncoder {
+public:
+    // Ordered points, each (latitude, longitude) in decimal degrees.
+    using Polyline = std::vector<std::pair<double, double>>;
+
+    // --- Collector -----------------------------------------------------
+
+    // Appends the point, stored exactly as passed. Bounds are inclusive.
+    // Throws std::invalid_argument, whose message contains the failed check,
+    // "latitude <= 90.0 && latitude >= -90.0" (checked first) or
+    // "longitude <= 180.0 && longitude >= -180.0"; NaN fails either check.
+    // Strong guarantee: on any exception (std::bad_alloc included) the stored
+    // list is exactly as it was.
+    void addPoint(double latitude, double longitude);
+
+    // Returns the encoding of the stored points at precision 5, as
+    // encode(polyline()) does. Does not change the object.
+    std::string encode() const;
+
+    // The stored points, in the order added. A live read-only reference: it
+    // stays valid for the object's lifetime and shows later changes.
+    const Polyline& polyline() const;
+
+    // Removes every stored point but keeps the list's reserved storage.
+    void clear();
+
+    // --- List coding ---------------------------------------------------
+
+    // Encodes the points at precision 5 (units of 0.00001 degree). Ranges are
+    // not checked: any list is encoded whose coordinates and offsets fit.
+    // Throws std::invalid_argument, naming the point and the condition, if a
+    // coordinate is NaN or infinite, or if a coordinate or an offset rounds to
+    // more than 2^30 - 1 or less than -2^30 units. An empty list gives "".
+    static std::string encode(const Polyline& points);
+
+    // As encode(points), at `precision` decimals (0 to 6): the unit is
+    // 10^-precision degree. Throws std::invalid_argument for any other
+    // precision, and as encode(points) for a coordinate that cannot be encoded.
+    static std::string encode(const Polyline& points, int precision);
+
+    // Decodes a string written at precision 5. Every byte is read by the
+    // format's rule (none is rejected; use validate() for that). Coordinates
+    // are the running sums, in double arithmetic, of the decoded offsets in
+    // degrees, so offsets 0.1 then 0.2 give 0.30000000000000004. The empty
+    // string gives an empty list.
+    // Throws std::out_of_range if the string ends inside a value, or holds an
+    // odd number of values (message "i < coords.size()"). Nothing is returned
+    // on failure.
+    static Polyline decode(const std::string& coords);
+
+    // As decode(coords), at `precision` decimals (0 to 6): each offset is its
+    // whole number of units divided by 10^precision. Throws
+    // std::invalid_argument for any other precision, and as decode(coords).
+    static Polyline decode(const std::string& coords, int precision);
+
+    // Returns if `coords` is a string that an encoder of this format could
+    // have written: every character in "?" ... "~", every value closed before
+    // the end, an even number of values, no value longer than seven
+    // characters, and a seventh character, if any, of "?" or "@" (the valid
+    // range). Redundant zero chunks ("_?" for 0) are accepted. Otherwise
+    // throws std::invalid_argument whose message gives the byte position and
+    // the fault. Allocates nothing unless it throws.
+    static void validate(const std::string& coords);
+
+    // --- Single values (precision 5) -----------------------------------
+
+    // Returns the characters of one value: `value` times 100000.0, rounded
+    // to whole units (halves away from zero). Never empty; 0 gives "?", and
+    // every value strictly between -0.000005 and 0.000005 gives "?".
+    // Throws std::invalid_argument if `value` is NaN or infinite, or if it
+    // rounds to more than 2^30 - 1 or less than -2^30 units.
+    static std::string encode(double value);
+
+    // Reads one value starting at position `i`, moves `i` past its last
+    // character and returns it in degrees (units divided by 100000.0).
+    // Every byte is read: 63 is subtracted with 8-bit wrap-around, the low 5
+    // bits are payload, and the value goes on while the remainder, as a
+    // signed 8-bit number, exceeds 31. Payload beyond bit 31 (an eighth or
+    // later character) is dropped.
+    // Throws std::out_of_range with message "i < coords.size()" if `i` is at
+    // or past the end, leaving `i` unchanged; throws std::out_of_range from the
+    // string's bounds-checked access if the string ends inside the value,
+    // with `i` then at coords.size() + 1.
+    static double decode(const std::string& coords, std::size_t& i);
+
+private:
+    Polyline m_polyline;
+};
+
+#endif // POLYLINEENCODER_H
