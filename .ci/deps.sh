@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev
           libbenchmark-dev pkg-config valgrind)
+# The tool's end-to-end tests parse its GeoJSON output; the symbol test runs nm.
+packages+=(python3 binutils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
