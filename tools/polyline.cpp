@@ -150,7 +150,7 @@ bool readNumber(const char*& p, const char* end, double& value)
     const auto result = std::from_chars(first, end, value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: strtod gives the infinity
-        // (refused by the range check) or the zero it comes closest to.
+        // (refused by the range check) or a value next to zero.
         const std::string text(first, result.ptr);
         value = std::strtod(text.c_str(), nullptr);
     } else if (result.ec != std::errc()) {
