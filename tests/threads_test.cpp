@@ -99,8 +99,12 @@ TEST(Threads, StaticOperationsAndOwnCollectorsRunConcurrently)
             while (ready.load() < kThreads) {
                 std::this_thread::yield();
             }
-            for (int round = 0; round < kRounds; ++round) {
-                results[t] = work(tracks);
+            try {
+                for (int round = 0; round < kRounds; ++round) {
+                    results[t] = work(tracks);
+                }
+            } catch (const std::exception&) {
+                results[t].failures = 1000000; // a wrong result threw where none belongs
             }
         });
     }
