@@ -1,0 +1,382 @@
+// Allocation failure. This binary replaces every form of the global operator
+// new so that, while a call runs, its N-th allocation throws std::bad_alloc
+// (or returns null, for the nothrow forms). Each call is run for N = 1, 2, ...
+// until it makes fewer than N allocations. Whenever the failure struck, the
+// call must throw std::bad_alloc and nothing else, release every allocation
+// it made, and change nothing: a collector keeps its points exactly, a read
+// position moves only as documented. When it did not strike, the call gives
+// its usual result or its documented exception.
+
+#include <polylineencoder.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The test is single-threaded; the counters are only touched while armed.
+bool g_armed = false;
+std::size_t g_allocations = 0; // made since arming
+std::size_t g_failAt = 0;      // the allocation to fail, counted from 1
+const std::size_t kTracked = 4096;
+void* g_live[kTracked]; // allocations made while armed and not yet released
+std::size_t g_liveCount = 0;
+bool g_overflow = false;
+
+void track(void* p)
+{
+    if (g_liveCount == kTracked) {
+        g_overflow = true;
+        return;
+    }
+    g_live[g_liveCount++] = p;
+}
+
+void untrack(void* p)
+{
+    for (std::size_t k = g_liveCount; k-- > 0;) {
+        if (g_live[k] == p) {
+            g_live[k] = g_live[--g_liveCount];
+            return;
+        }
+    }
+}
+
+// Null when the armed failure strikes or memory is out.
+void* allocate(std::size_t size, std::size_t alignment)
+{
+    if (g_armed && ++g_allocations == g_failAt) {
+        return nullptr;
+    }
+    size = size == 0 ? 1 : size;
+    void* p = alignment <= alignof(std::max_align_t)
+                  ? std::malloc(size)
+                  : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (p != nullptr && g_armed) {
+        track(p);
+    }
+    return p;
+}
+
+void release(void* p)
+{
+    if (p != nullptr) {
+        untrack(p);
+        std::free(p);
+    }
+}
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment)
+{
+    void* p = allocate(size, alignment);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocateOrThrow(size, 0);
+}
+void* operator new[](std::size_t size)
+{
+    return allocateOrThrow(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return allocateOrThrow(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return allocateOrThrow(size, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocate(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+
+namespace {
+
+using Polyline = PolylineEncoder::Polyline;
+
+enum class Outcome { returned, badAlloc, outOfRange, invalidArgument, other };
+
+struct Run {
+    Outcome outcome;
+    std::size_t allocations; // the allocations the call asked for
+    bool struck;             // the failure hit one of them
+    bool released;           // everything it allocated was freed again
+};
+
+// Runs `call` with the `failAt`-th allocation failing (0: none). The call
+// keeps its result inside the armed region, so what it allocated must all be
+// freed by the time it returns.
+Run runFailing(std::size_t failAt, const std::function<void()>& call)
+{
+    g_allocations = 0;
+    g_failAt = failAt;
+    g_liveCount = 0;
+    g_overflow = false;
+    g_armed = true;
+    Outcome outcome = Outcome::returned;
+    try {
+        call();
+    } catch (const std::bad_alloc&) {
+        outcome = Outcome::badAlloc;
+    } catch (const std::out_of_range&) {
+        outcome = Outcome::outOfRange;
+    } catch (const std::invalid_argument&) {
+        outcome = Outcome::invalidArgument;
+    } catch (...) {
+        outcome = Outcome::other;
+    }
+    g_armed = false;
+    const std::size_t allocations = g_allocations;
+    return {outcome, allocations, failAt != 0 && allocations >= failAt,
+            g_liveCount == 0 && !g_overflow};
+}
+
+// What a call changes: an object, or a read position.
+struct Subject {
+    std::function<void()> reset;     // restores it before each run
+    std::function<bool()> unchanged; // whether a failed run left it as reset() made it
+};
+
+// Fails each allocation of `call` in turn. `expected` is its outcome when no
+// allocation fails. A call with a subject is run on a fresh one each time and
+// may keep what a clean run allocated in it; any other call must release all.
+// Returns the allocations of a clean run.
+std::size_t failEachAllocation(const std::function<void()>& call, Outcome expected,
+                               const Subject* subject = nullptr)
+{
+    const auto run = [&](std::size_t failAt) {
+        if (subject != nullptr) {
+            subject->reset();
+        }
+        return runFailing(failAt, call);
+    };
+    const Run clean = run(0);
+    EXPECT_EQ(clean.outcome, expected);
+    EXPECT_TRUE(clean.released || (subject != nullptr && clean.outcome == Outcome::returned));
+    for (std::size_t n = 1; n <= clean.allocations; ++n) {
+        const Run failed = run(n);
+        EXPECT_TRUE(failed.struck) << "allocation " << n;
+        EXPECT_EQ(failed.outcome, Outcome::badAlloc) << "allocation " << n;
+        EXPECT_TRUE(failed.released) << "allocation " << n;
+        EXPECT_TRUE(subject == nullptr || subject->unchanged()) << "allocation " << n;
+    }
+    // One past the last allocation: the failure never strikes.
+    const Run past = run(clean.allocations + 1);
+    EXPECT_FALSE(past.struck);
+    EXPECT_EQ(past.outcome, expected);
+    return clean.allocations;
+}
+
+Polyline track(std::size_t n)
+{
+    Polyline points;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = static_cast<double>(k);
+        points.emplace_back(45.0 + x * 0.0013, 7.0 - x * 0.0021);
+    }
+    return points;
+}
+
+bool sameBits(const Polyline& a, const Polyline& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+}
+
+TEST(AllocationFailure, TheReplacementSeesTheLibrarysAllocations)
+{
+    const std::string coords = PolylineEncoder::encode(track(1000));
+    const std::size_t allocations =
+        failEachAllocation([&] { PolylineEncoder::decode(coords); }, Outcome::returned);
+    EXPECT_GT(allocations, 0u); // else this binary would prove nothing
+}
+
+TEST(AllocationFailure, AddPointKeepsTheStoredListExactly)
+{
+    // Empty, so that the point allocates for the first time, or full to
+    // capacity, so that the list must grow; and a refused point, whose
+    // message allocates.
+    for (const std::size_t n : {0u, 1u, 2u, 16u, 1000u}) {
+        PolylineEncoder collector;
+        Polyline before;
+        const auto reset = [&] {
+            collector = PolylineEncoder();
+            for (const auto& p : track(n)) {
+                collector.addPoint(p.first, p.second);
+            }
+            while (n > 0 && collector.polyline().size() < collector.polyline().capacity()) {
+                collector.addPoint(1.0, 2.0);
+            }
+            before = collector.polyline();
+        };
+        const Subject subject{reset, [&] { return sameBits(collector.polyline(), before); }};
+        EXPECT_GT(failEachAllocation([&] { collector.addPoint(-90.0, 180.0); }, Outcome::returned,
+                                     &subject),
+                  0u);
+        before.emplace_back(-90.0, 180.0);
+        EXPECT_TRUE(subject.unchanged()) << n; // the last, clean run added the point
+
+        failEachAllocation([&] { collector.addPoint(90.5, 0.0); }, Outcome::invalidArgument,
+                           &subject);
+        EXPECT_TRUE(subject.unchanged()) << n;
+    }
+}
+
+TEST(AllocationFailure, EncodersThrowBadAllocAndReleaseEverything)
+{
+    const Polyline points = track(1000);
+    PolylineEncoder collector;
+    for (const auto& p : points) {
+        collector.addPoint(p.first, p.second);
+    }
+    const std::string expected = PolylineEncoder::encode(points);
+    const Polyline held = collector.polyline();
+    failEachAllocation([&] { EXPECT_EQ(collector.encode(), expected); }, Outcome::returned);
+    EXPECT_TRUE(sameBits(collector.polyline(), held));
+    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::encode(points), expected); },
+                       Outcome::returned);
+    for (const int precision : {0, 5, 6}) {
+        failEachAllocation([&] { PolylineEncoder::encode(points, precision); }, Outcome::returned);
+    }
+    failEachAllocation([&] { PolylineEncoder::encode(points, 7); }, Outcome::invalidArgument);
+
+    // A point that cannot be encoded, after a long prefix: the partial string
+    // and the message are released.
+    Polyline bad = points;
+    bad[900].second = std::numeric_limits<double>::quiet_NaN();
+    failEachAllocation([&] { PolylineEncoder::encode(bad); }, Outcome::invalidArgument);
+    failEachAllocation([&] { PolylineEncoder::encode(bad, 6); }, Outcome::invalidArgument);
+
+    for (const double value : {0.0, -10737.41824, 38.5}) {
+        failEachAllocation([&] { EXPECT_FALSE(PolylineEncoder::encode(value).empty()); },
+                           Outcome::returned);
+    }
+    failEachAllocation([&] { PolylineEncoder::encode(1e300); }, Outcome::invalidArgument);
+}
+
+TEST(AllocationFailure, DecodersThrowBadAllocAndReleaseEverything)
+{
+    const Polyline points = track(1000);
+    const std::string coords = PolylineEncoder::encode(points);
+    const std::string coords6 = PolylineEncoder::encode(points, 6);
+    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::decode(coords).size(), 1000u); },
+                       Outcome::returned);
+    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::decode(coords6, 6).size(), 1000u); },
+                       Outcome::returned);
+    failEachAllocation([&] { PolylineEncoder::decode(coords, -1); }, Outcome::invalidArgument);
+    // Failures after a long prefix: cut inside a value, and an odd count.
+    failEachAllocation([&] { PolylineEncoder::decode(coords + "_"); }, Outcome::outOfRange);
+    failEachAllocation([&] { PolylineEncoder::decode(coords + "?"); }, Outcome::outOfRange);
+    failEachAllocation([&] { PolylineEncoder::decode(coords + "_", 6); }, Outcome::outOfRange);
+}
+
+TEST(AllocationFailure, PerValueDecodeMovesThePositionOnlyAsDocumented)
+{
+    struct Case {
+        std::string coords;
+        std::size_t start;
+        Outcome outcome;
+        std::size_t end; // also when an allocation failed
+    };
+    const Case cases[] = {
+        {"_p~iF~ps|U", 5, Outcome::returned, 10},
+        {"_p~iF", 5, Outcome::outOfRange, 5}, // at the end: refused before reading
+        {"??__", 2, Outcome::outOfRange, 5},  // cut: one past the end
+    };
+    for (const auto& c : cases) {
+        std::size_t i = c.start;
+        const Subject position{[&] { i = c.start; }, [&] { return i == c.end; }};
+        failEachAllocation([&] { PolylineEncoder::decode(c.coords, i); }, c.outcome, &position);
+        EXPECT_EQ(i, c.end) << c.coords;
+    }
+}
+
+TEST(AllocationFailure, ValidateAllocatesNothingUnlessItThrows)
+{
+    const std::string coords = PolylineEncoder::encode(track(1000));
+    EXPECT_EQ(failEachAllocation([&] { PolylineEncoder::validate(coords); }, Outcome::returned),
+              0u);
+    EXPECT_EQ(failEachAllocation([&] { PolylineEncoder::validate(""); }, Outcome::returned), 0u);
+    for (const std::string& bad :
+         {coords + "_", coords + "?", coords + " ", std::string("______A?")}) {
+        failEachAllocation([&] { PolylineEncoder::validate(bad); }, Outcome::invalidArgument);
+    }
+}
+
+} // namespace
