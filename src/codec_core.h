@@ -1,0 +1,207 @@
+// codec_core.h - the list codec, written once and compiled once per path.
+//
+// No include guard: codec_paths.cpp includes this file inside one namespace
+// per path, after defining POLYLINE_TARGET (the path's target attribute) and
+// the path's primitives:
+//   std::uint64_t spreadChunks(std::uint32_t folded)  5-bit groups to bytes 0..6
+//   std::uint32_t gatherChunks(std::uint64_t payload) bytes' low 5 bits to groups,
+//                                                     truncated to 32 bits
+//   Masks64 classify64(const unsigned char* p)        masks of 64 bytes
+//   void toDegrees(const std::int32_t* units, std::size_t points, double scale,
+//                  double* sums, double* out)         divide, then accumulate
+//   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
+//
+// Both list operations make a first pass that finds the exact output size and
+// every problem; on a problem they rerun the plain form, which throws exactly
+// its exception (or, should the first pass have been too cautious, returns
+// the right result).
+
+// Folds one block of coordinates into the format's unsigned values: units
+// (rounded), offsets from the previous point's units, sign folded. `previous`
+// holds the units of the point before the block and is moved on. Returns
+// false if any coordinate or offset is out of range.
+POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double scale,
+                                      std::int32_t previous[2], std::uint32_t* folded)
+{
+    // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
+    std::int32_t units[kBlock + 2];
+    units[0] = previous[0];
+    units[1] = previous[1];
+    bool ok = toUnits(v, n, scale, units + 2);
+    std::uint32_t outOfRange = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        // Unsigned arithmetic: both units lie in [-2^30, 2^30 - 1] when ok, and
+        // the wrap-around keeps any other case defined.
+        const std::uint32_t offset =
+            static_cast<std::uint32_t>(units[j + 2]) - static_cast<std::uint32_t>(units[j]);
+        // In [-2^30, 2^30 - 1] exactly when offset + 2^30 has bit 31 clear.
+        outOfRange |= offset + 0x40000000u;
+        // offset << 1, inverted for a negative offset, as appendUnits does.
+        folded[j] = (offset << 1) ^ (0u - (offset >> 31));
+    }
+    previous[0] = units[n];
+    previous[1] = units[n + 1];
+    return ok && (outOfRange & 0x80000000u) == 0;
+}
+
+// The number of characters of the values folded[0 .. n - 1] (each < 2^31).
+POLYLINE_TARGET inline std::size_t charsOfBlock(const std::uint32_t* folded, std::size_t n)
+{
+    std::uint32_t chars = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint32_t z = folded[j];
+        chars += 1u + (z > 0x1fu) + (z > 0x3ffu) + (z > 0x7fffu) + (z > 0xfffffu) +
+                 (z > 0x1ffffffu) + (z > 0x3fffffffu);
+    }
+    return chars;
+}
+
+POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double scale)
+{
+    const std::size_t n = 2 * points.size();
+    const double* v = points.empty() ? nullptr : &points[0].first;
+    std::uint32_t folded[kBlock];
+
+    std::size_t total = 0;
+    std::int32_t previous[2] = {0, 0};
+    for (std::size_t k = 0; k < n; k += kBlock) {
+        const std::size_t count = std::min(kBlock, n - k);
+        if (!foldBlock(v + k, count, scale, previous, folded)) {
+            return plain::encodeList(points, scale); // throws for the first bad point
+        }
+        total += charsOfBlock(folded, count);
+    }
+
+    // Each value is written with one 8-byte store, so the string has 7 bytes
+    // of room beyond the last value's first character; they are cut off below
+    // without a new allocation.
+    std::string out(total + 7, '\0');
+    char* p = &out[0];
+    previous[0] = 0;
+    previous[1] = 0;
+    for (std::size_t k = 0; k < n; k += kBlock) {
+        const std::size_t count = std::min(kBlock, n - k);
+        foldBlock(v + k, count, scale, previous, folded);
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint32_t z = folded[j];
+            const unsigned chars = charsOf(z);
+            // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
+            const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
+            std::memcpy(p, &word, 8);
+            p += chars;
+        }
+    }
+    out.resize(total);
+    return out;
+}
+
+// The masks of the 64 bytes from `begin`, of which only the first
+// `end - begin` exist: the rest count as '?' (a one-character value), and
+// their bits are cleared.
+POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t begin,
+                                          std::size_t end)
+{
+    if (end - begin >= 64) {
+        return classify64(s + begin);
+    }
+    unsigned char tail[64];
+    std::memset(tail, '?', sizeof tail);
+    std::memcpy(tail, s + begin, end - begin);
+    Masks64 m = classify64(tail);
+    const std::uint64_t present = (std::uint64_t{1} << (end - begin)) - 1;
+    m.ends &= present;
+    m.outside &= present;
+    m.lowSeventh &= present;
+    return m;
+}
+
+// The units of the value in s[start .. last] (last is its closing byte), as
+// readUnits computes them.
+POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* s, std::size_t n,
+                                            std::size_t start, std::size_t last)
+{
+    std::uint64_t word = 0;
+    if (n - start >= 8) {
+        std::memcpy(&word, s + start, 8);
+    } else {
+        std::memcpy(&word, s + start, n - start); // the string's last bytes
+    }
+    // The byte minus 63 with 8-bit wrap-around has the low 5 bits of byte + 1
+    // (63 = 64 - 1); adding 1 to the low 5 bits alone cannot carry into the
+    // next byte.
+    word = ((word & kChunkBits) + 0x0101010101010101u) & kChunkBits;
+    // Keep the value's own bytes. Eight or more: readUnits keeps the low 32
+    // bits of the first seven chunks, which the truncation of eight keeps too.
+    const std::size_t chars = last - start + 1;
+    if (chars < 8) {
+        word &= (std::uint64_t{1} << (8 * chars)) - 1;
+    }
+    return plain::unfoldSign(gatherChunks(word));
+}
+
+POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double scale)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
+    const std::size_t n = coords.size();
+
+    if (n == 0) {
+        return {};
+    }
+    // First pass: count the values by their closing bytes.
+    std::size_t values = 0;
+    for (std::size_t b = 0; b < n; b += 64) {
+        values += popcount64(classifyAt(s, b, n).ends);
+    }
+    if (values % 2 != 0 || !closesValue(s[n - 1])) {
+        return plain::decodeList(coords, scale); // throws the out_of_range of the cut
+    }
+
+    Polyline points(values / 2);
+    double* out = &points[0].first;
+    double sums[2] = {0.0, 0.0};
+    std::int32_t units[kBlock];
+    std::size_t count = 0;
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < n; b += 64) {
+        // Iterating over the closing bytes' bits: no value waits for the
+        // previous one's load to find where it starts.
+        for (std::uint64_t ends = classifyAt(s, b, n).ends; ends != 0; ends &= ends - 1) {
+            const std::size_t last = b + countTrailingZeros64(ends);
+            units[count++] = unitsAt(s, n, start, last);
+            start = last + 1;
+            if (count == kBlock) {
+                toDegrees(units, count / 2, scale, sums, out);
+                out += count;
+                count = 0;
+            }
+        }
+    }
+    toDegrees(units, count / 2, scale, sums, out);
+    return points;
+}
+
+POLYLINE_TARGET inline void validate(const std::string& coords)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
+    const std::size_t n = coords.size();
+    std::size_t values = 0;
+    std::uint64_t faults = 0;
+    std::uint64_t previousMore = 0; // continuation bytes of the previous block
+    for (std::size_t b = 0; b < n; b += 64) {
+        const Masks64 m = classifyAt(s, b, n);
+        const std::uint64_t more =
+            ~m.ends & ((n - b >= 64) ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - b)) - 1);
+        // The bytes that follow six continuation bytes are seventh characters
+        // (or later ones): each must be '?' or '@'.
+        std::uint64_t seventh = ~std::uint64_t{0};
+        for (unsigned k = 1; k <= 6; ++k) {
+            seventh &= (more << k) | (previousMore >> (64 - k));
+        }
+        faults |= m.outside | (seventh & ~m.lowSeventh & (more | m.ends));
+        values += popcount64(m.ends);
+        previousMore = more;
+    }
+    if (faults != 0 || values % 2 != 0 || (n > 0 && !closesValue(s[n - 1]))) {
+        plain::validate(coords); // throws the first fault, with its position
+    }
+}

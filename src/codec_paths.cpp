@@ -1,0 +1,424 @@
+// codec_paths.cpp - the list codec's paths and the choice among them.
+//
+// Each path is codec_core.h compiled inside its own namespace with its own
+// target attribute and primitives. Target attributes, not global -m flags,
+// keep every other function of the library runnable on any x86-64 CPU.
+
+#include "codec_paths.h"
+
+#include "plain_codec.h"
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace polylineencoder_detail {
+namespace {
+
+// Coordinates (and decoded values) handled per block: small enough to stay
+// in registers and L1, even so that a block holds whole points.
+constexpr std::size_t kBlock = 256;
+
+// The low 5 bits (a chunk's payload) of each of 8 bytes.
+constexpr std::uint64_t kChunkBits = 0x1f1f1f1f1f1f1f1fu;
+
+// Added to the spread chunks of a value of `chars` characters: 63 to each
+// byte, and the continuation flag 32 to all but the last. No byte exceeds
+// 31 + 63 + 32 = 126, so no carry crosses bytes.
+constexpr std::uint64_t charAddend(unsigned chars)
+{
+    std::uint64_t addend = 0;
+    for (unsigned k = 0; k < chars; ++k) {
+        addend |= std::uint64_t{k + 1 < chars ? 63u + 32u : 63u} << (8 * k);
+    }
+    return addend;
+}
+constexpr std::uint64_t kCharAddend[8] = {0,
+                                          charAddend(1),
+                                          charAddend(2),
+                                          charAddend(3),
+                                          charAddend(4),
+                                          charAddend(5),
+                                          charAddend(6),
+                                          charAddend(7)};
+
+// Characters of a folded value z < 2^31: ceil(bit length / 5), at least 1.
+inline unsigned charsOf(std::uint32_t z)
+{
+    return (36u - static_cast<unsigned>(__builtin_clz(z | 1u))) / 5u;
+}
+
+// readUnits goes on while byte - 63 (8-bit wrap) is 32 ... 127: bytes 95 ... 190.
+inline bool closesValue(unsigned char byte)
+{
+    return static_cast<unsigned char>(byte - 95u) >= 96u;
+}
+
+inline unsigned popcount64(std::uint64_t x)
+{
+    return static_cast<unsigned>(__builtin_popcountll(x));
+}
+
+inline unsigned countTrailingZeros64(std::uint64_t x)
+{
+    return static_cast<unsigned>(__builtin_ctzll(x));
+}
+
+// One bit per byte of a 64-byte block.
+struct Masks64 {
+    std::uint64_t ends;       // closes a value (readUnits's rule, any byte)
+    std::uint64_t outside;    // not in '?' ... '~'
+    std::uint64_t lowSeventh; // '?' or '@', the valid seventh characters
+};
+
+// std::round(x) to whole units if it lies in [-2^30, 2^30 - 1], that is if
+// -2^30 - 0.5 < x < 2^30 - 0.5 (false for NaN and infinities). Exact: in that
+// range the truncation t fits 32 bits and x - t is the fraction of x without
+// rounding, so halves (and 0.49999999999999994) go exactly as std::round's.
+inline bool roundUnits(double x, std::int32_t& units)
+{
+    const bool in = x > -1073741824.5 && x < 1073741823.5;
+    const double y = in ? x : 0.0; // keeps the conversion defined
+    const auto t = static_cast<std::int32_t>(y);
+    const double fraction = y - t;
+    units = t + (fraction >= 0.5) - (fraction <= -0.5);
+    return in;
+}
+
+inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int32_t* units)
+{
+    bool ok = true;
+    for (std::size_t j = 0; j < n; ++j) {
+        ok &= roundUnits(v[j] * scale, units[j]);
+    }
+    return ok;
+}
+
+// --- chunks moved with shifts: 5-bit groups to bytes in three halvings ---
+
+inline std::uint64_t spreadChunksShifts(std::uint32_t z)
+{
+    std::uint64_t t = z;
+    t = (t & 0xfffffu) | ((t & 0xfff00000u) << 12);                   // 20 bits per 32
+    t = (t & 0x000003ff000003ffu) | ((t & 0x000ffc00000ffc00u) << 6); // 10 bits per 16
+    t = (t & 0x001f001f001f001fu) | ((t & 0x03e003e003e003e0u) << 3); //  5 bits per 8
+    return t;
+}
+
+inline std::uint32_t gatherChunksShifts(std::uint64_t w)
+{
+    w = (w & 0x001f001f001f001fu) | ((w >> 3) & 0x03e003e003e003e0u);
+    w = (w & 0x000003ff000003ffu) | ((w >> 6) & 0x000ffc00000ffc00u);
+    w = (w & 0xfffffu) | ((w >> 12) & 0xfffff00000u);
+    return static_cast<std::uint32_t>(w); // readUnits keeps 32 bits
+}
+
+// --- chunks moved with pdep/pext ---
+
+__attribute__((target("bmi2"))) inline std::uint64_t spreadChunksPdep(std::uint32_t z)
+{
+    return _pdep_u64(z, kChunkBits);
+}
+
+__attribute__((target("bmi2"))) inline std::uint32_t gatherChunksPext(std::uint64_t w)
+{
+    return static_cast<std::uint32_t>(_pext_u64(w, kChunkBits));
+}
+
+// --- SSE2 (any x86-64) ---
+
+inline std::uint64_t bits16(__m128i bytes)
+{
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xffffu);
+}
+
+// Signed 8-bit compares on shifted bytes give the unsigned ranges:
+// byte + 33 maps 95 ... 190 (continuation) to -128 ... -33, and
+// byte + 65 maps 63 ... 126 ('?' ... '~') to -128 ... -65.
+inline Masks64 classify64Sse2(const unsigned char* p)
+{
+    Masks64 m{0, 0, 0};
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i more = _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(33)), _mm_set1_epi8(-32));
+        const __m128i shifted = _mm_add_epi8(b, _mm_set1_epi8(65));
+        m.ends |= (~bits16(more) & 0xffffu) << (16 * k);
+        m.outside |= bits16(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(-65))) << (16 * k);
+        m.lowSeventh |= bits16(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-126))) << (16 * k);
+    }
+    return m;
+}
+
+// Divides each value by the scale (a true division, as units / scale in the
+// plain form) and adds it to the running sums in order: lat = offset +
+// previous lat, so every double is the plain form's bit for bit. The first
+// sums start at +0.0, and +0.0 + offset is offset (an offset is never -0.0).
+inline void toDegreesSse2(const std::int32_t* units, std::size_t points, double scale,
+                          double sums[2], double* out)
+{
+    const __m128d s = _mm_set1_pd(scale);
+    __m128d sum = _mm_loadu_pd(sums);
+    for (std::size_t k = 0; k < points; ++k) {
+        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + 2 * k));
+        sum = _mm_add_pd(sum, _mm_div_pd(_mm_cvtepi32_pd(pair), s));
+        _mm_storeu_pd(out + 2 * k, sum);
+    }
+    _mm_storeu_pd(sums, sum);
+}
+
+// --- AVX2 ---
+
+#define POLYLINE_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+POLYLINE_AVX2 inline std::uint64_t bits32(__m256i bytes)
+{
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)));
+}
+
+POLYLINE_AVX2 inline Masks64 classify64Avx2(const unsigned char* p)
+{
+    Masks64 m{0, 0, 0};
+    for (unsigned k = 0; k < 2; ++k) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const __m256i more =
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), _mm256_add_epi8(b, _mm256_set1_epi8(33)));
+        const __m256i shifted = _mm256_add_epi8(b, _mm256_set1_epi8(65));
+        m.ends |= (~bits32(more) & 0xffffffffu) << (32 * k);
+        m.outside |= bits32(_mm256_cmpgt_epi8(shifted, _mm256_set1_epi8(-65))) << (32 * k);
+        m.lowSeventh |= bits32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-126), shifted)) << (32 * k);
+    }
+    return m;
+}
+
+// As toDegreesSse2, four divisions at once; the sums stay in order.
+POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t points, double scale,
+                                        double sums[2], double* out)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    __m128d sum = _mm_loadu_pd(sums);
+    std::size_t k = 0;
+    for (; k + 2 <= points; k += 2) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
+        const __m256d offsets = _mm256_div_pd(_mm256_cvtepi32_pd(four), s);
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(offsets));
+        _mm_storeu_pd(out + 2 * k, sum);
+        sum = _mm_add_pd(sum, _mm256_extractf128_pd(offsets, 1));
+        _mm_storeu_pd(out + 2 * k + 2, sum);
+    }
+    _mm_storeu_pd(sums, sum);
+    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k);
+}
+
+// --- AVX-512 ---
+
+#define POLYLINE_AVX512 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")))
+
+POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
+{
+    const __m512i b = _mm512_loadu_si512(p);
+    const __m512i more = _mm512_add_epi8(b, _mm512_set1_epi8(33));
+    const __m512i shifted = _mm512_add_epi8(b, _mm512_set1_epi8(65));
+    return {~_mm512_cmplt_epi8_mask(more, _mm512_set1_epi8(-32)),
+            _mm512_cmpgt_epi8_mask(shifted, _mm512_set1_epi8(-65)),
+            _mm512_cmplt_epi8_mask(shifted, _mm512_set1_epi8(-126))};
+}
+
+// --- the paths ---
+
+// Each path names its primitives (references to the functions above, called
+// and inlined as those) and compiles the core with its target attribute.
+
+namespace portable {
+#define POLYLINE_TARGET
+constexpr auto& spreadChunks = spreadChunksShifts;
+constexpr auto& gatherChunks = gatherChunksShifts;
+constexpr auto& classify64 = classify64Sse2;
+constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toDegrees = toDegreesSse2;
+#include "codec_core.h"
+#undef POLYLINE_TARGET
+} // namespace portable
+
+namespace avx2 {
+#define POLYLINE_TARGET POLYLINE_AVX2
+constexpr auto& spreadChunks = spreadChunksShifts;
+constexpr auto& gatherChunks = gatherChunksShifts;
+constexpr auto& classify64 = classify64Avx2;
+constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toDegrees = toDegreesAvx2;
+#include "codec_core.h"
+#undef POLYLINE_TARGET
+} // namespace avx2
+
+namespace avx2Bmi2 {
+#define POLYLINE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+constexpr auto& spreadChunks = spreadChunksPdep;
+constexpr auto& gatherChunks = gatherChunksPext;
+constexpr auto& classify64 = classify64Avx2;
+constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toDegrees = toDegreesAvx2;
+#include "codec_core.h"
+#undef POLYLINE_TARGET
+} // namespace avx2Bmi2
+
+namespace avx512 {
+#define POLYLINE_TARGET POLYLINE_AVX512
+constexpr auto& spreadChunks = spreadChunksPdep;
+constexpr auto& gatherChunks = gatherChunksPext;
+constexpr auto& classify64 = classify64Avx512;
+constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toDegrees = toDegreesAvx2;
+#include "codec_core.h"
+#undef POLYLINE_TARGET
+} // namespace avx512
+
+// --- the choice ---
+
+struct Cpu {
+    bool avx2 = false;     // AVX2, BMI1 and POPCNT, with the OS saving ymm
+    bool bmi2 = false;     // BMI2 present
+    bool fastPdep = false; // pdep/pext are single fast instructions
+    bool avx512 = false;   // AVX-512F and BW, with the OS saving zmm
+};
+
+std::uint64_t readXcr0()
+{
+    std::uint32_t eax = 0;
+    std::uint32_t edx = 0;
+    __asm__("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+    return (std::uint64_t{edx} << 32) | eax;
+}
+
+Cpu readCpu()
+{
+    Cpu cpu;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) {
+        return cpu;
+    }
+    const bool intel = b == 0x756e6547u && d == 0x49656e69u && c == 0x6c65746eu; // GenuineIntel
+    const bool amd = b == 0x68747541u && d == 0x69746e65u && c == 0x444d4163u;   // AuthenticAMD
+    __get_cpuid(1, &a, &b, &c, &d);
+    unsigned family = (a >> 8) & 0xfu;
+    if (family == 0xfu) {
+        family += (a >> 20) & 0xffu;
+    }
+    const bool popcnt = (c >> 23) & 1u;
+    const bool osxsave = (c >> 27) & 1u;
+    const std::uint64_t xcr0 = osxsave ? readXcr0() : 0;
+    const bool ymmSaved = (xcr0 & 0x6u) == 0x6u;
+    const bool zmmSaved = (xcr0 & 0xe6u) == 0xe6u;
+    __get_cpuid_count(7, 0, &a, &b, &c, &d);
+    const bool bmi1 = (b >> 3) & 1u;
+    cpu.avx2 = ((b >> 5) & 1u) && bmi1 && popcnt && ymmSaved;
+    cpu.bmi2 = (b >> 8) & 1u;
+    cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 30) & 1u) && zmmSaved;
+    // Before Zen 3 (family 0x19), AMD runs pdep/pext as slow microcode.
+    cpu.fastPdep = cpu.bmi2 && (intel || (amd && family >= 0x19u));
+    return cpu;
+}
+
+const Cpu& thisCpu()
+{
+    static const Cpu cpu = readCpu();
+    return cpu;
+}
+
+} // namespace
+
+const char* pathName(Path path)
+{
+    switch (path) {
+    case Path::portable:
+        return "portable";
+    case Path::avx2:
+        return "avx2";
+    case Path::avx2Bmi2:
+        return "avx2Bmi2";
+    case Path::avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+bool supported(Path path)
+{
+    const Cpu& cpu = thisCpu();
+    switch (path) {
+    case Path::portable:
+        return true;
+    case Path::avx2:
+        return cpu.avx2;
+    case Path::avx2Bmi2:
+        return cpu.avx2 && cpu.bmi2;
+    case Path::avx512:
+        return cpu.avx512 && cpu.bmi2;
+    }
+    return false;
+}
+
+Path fastestPath()
+{
+    static const Path chosen = [] {
+        Path best = Path::portable;
+        for (const Path path : allPaths) {
+            const bool usesPdep = path == Path::avx2Bmi2 || path == Path::avx512;
+            if (supported(path) && (!usesPdep || thisCpu().fastPdep)) {
+                best = path;
+            }
+        }
+        return best;
+    }();
+    return chosen;
+}
+
+std::string encodeList(Path path, const Polyline& points, double scale)
+{
+    switch (path) {
+    case Path::avx2:
+        return avx2::encodeList(points, scale);
+    case Path::avx2Bmi2:
+        return avx2Bmi2::encodeList(points, scale);
+    case Path::avx512:
+        return avx512::encodeList(points, scale);
+    case Path::portable:
+        break;
+    }
+    return portable::encodeList(points, scale);
+}
+
+Polyline decodeList(Path path, const std::string& coords, double scale)
+{
+    switch (path) {
+    case Path::avx2:
+        return avx2::decodeList(coords, scale);
+    case Path::avx2Bmi2:
+        return avx2Bmi2::decodeList(coords, scale);
+    case Path::avx512:
+        return avx512::decodeList(coords, scale);
+    case Path::portable:
+        break;
+    }
+    return portable::decodeList(coords, scale);
+}
+
+void validate(Path path, const std::string& coords)
+{
+    switch (path) {
+    case Path::avx2:
+        return avx2::validate(coords);
+    case Path::avx2Bmi2:
+        return avx2Bmi2::validate(coords);
+    case Path::avx512:
+        return avx512::validate(coords);
+    case Path::portable:
+        break;
+    }
+    portable::validate(coords);
+}
+
+} // namespace polylineencoder_detail
