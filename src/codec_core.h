@@ -56,10 +56,28 @@ POLYLINE_TARGET inline std::size_t charsOfBlock(const std::uint32_t* folded, std
     return chars;
 }
 
+// Writes the values folded[0 .. count - 1] from p on, each with one 8-byte
+// store, and returns the end of the last one. 7 bytes beyond it must exist.
+POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint32_t z = folded[j];
+        const unsigned chars = charsOf(z);
+        // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
+        const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
+        std::memcpy(p, &word, 8);
+        p += chars;
+    }
+    return p;
+}
+
 POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double scale)
 {
     const std::size_t n = 2 * points.size();
-    const double* v = points.empty() ? nullptr : &points[0].first;
+    if (n == 0) {
+        return {};
+    }
+    const double* v = &points[0].first;
     std::uint32_t folded[kBlock];
 
     std::size_t total = 0;
@@ -72,23 +90,19 @@ POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double sca
         total += charsOfBlock(folded, count);
     }
 
-    // Each value is written with one 8-byte store, so the string has 7 bytes
-    // of room beyond the last value's first character; they are cut off below
-    // without a new allocation.
+    // 7 bytes of room for the last 8-byte store, cut off below without a new
+    // allocation.
     std::string out(total + 7, '\0');
-    char* p = &out[0];
-    previous[0] = 0;
-    previous[1] = 0;
-    for (std::size_t k = 0; k < n; k += kBlock) {
-        const std::size_t count = std::min(kBlock, n - k);
-        foldBlock(v + k, count, scale, previous, folded);
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::uint32_t z = folded[j];
-            const unsigned chars = charsOf(z);
-            // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
-            const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
-            std::memcpy(p, &word, 8);
-            p += chars;
+    if (n <= kBlock) {
+        writeBlock(folded, n, &out[0]); // one block: its values are at hand
+    } else {
+        char* p = &out[0];
+        previous[0] = 0;
+        previous[1] = 0;
+        for (std::size_t k = 0; k < n; k += kBlock) {
+            const std::size_t count = std::min(kBlock, n - k);
+            foldBlock(v + k, count, scale, previous, folded);
+            p = writeBlock(folded, count, p);
         }
     }
     out.resize(total);

@@ -46,10 +46,14 @@ constexpr std::uint64_t kCharAddend[8] = {0,
                                           charAddend(6),
                                           charAddend(7)};
 
-// Characters of a folded value z < 2^31: ceil(bit length / 5), at least 1.
+// Characters of a folded value z < 2^31 by its count of leading zeros:
+// ceil(bit length / 5), at least 1.
+constexpr std::uint8_t kCharsByLeadingZeros[33] = {7, 7, 6, 6, 6, 6, 6, 5, 5, 5, 5,
+                                                   5, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3,
+                                                   2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1};
 inline unsigned charsOf(std::uint32_t z)
 {
-    return (36u - static_cast<unsigned>(__builtin_clz(z | 1u))) / 5u;
+    return kCharsByLeadingZeros[__builtin_clz(z | 1u)];
 }
 
 // readUnits goes on while byte - 63 (8-bit wrap) is 32 ... 127: bytes 95 ... 190.
@@ -172,7 +176,7 @@ inline void toDegreesSse2(const std::int32_t* units, std::size_t points, double 
 
 // --- AVX2 ---
 
-#define POLYLINE_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define POLYLINE_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
 
 POLYLINE_AVX2 inline std::uint64_t bits32(__m256i bytes)
 {
@@ -213,9 +217,40 @@ POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t p
     toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k);
 }
 
+// As toUnitsScalar, four at a time: the same comparisons, the truncation by
+// rounding toward zero, and t + 1 or t - 1 where the exact fraction reaches
+// a half; every step is exact for whole numbers below 2^31.
+POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double scale,
+                                      std::int32_t* units)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256d low = _mm256_set1_pd(-1073741824.5);
+    const __m256d high = _mm256_set1_pd(1073741823.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d allIn = _mm256_cmp_pd(s, s, _CMP_EQ_OQ);
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(v + j), s);
+        const __m256d in =
+            _mm256_and_pd(_mm256_cmp_pd(x, low, _CMP_GT_OQ), _mm256_cmp_pd(x, high, _CMP_LT_OQ));
+        allIn = _mm256_and_pd(allIn, in);
+        const __m256d y = _mm256_and_pd(x, in); // +0.0 where out of range
+        const __m256d t = _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d fraction = _mm256_sub_pd(y, t);
+        const __m256d up =
+            _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
+        const __m256d down =
+            _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
+        const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(t, up), down);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + j), _mm256_cvtpd_epi32(rounded));
+    }
+    const bool ok = _mm256_movemask_pd(allIn) == 0xf;
+    return toUnitsScalar(v + j, n - j, scale, units + j) && ok;
+}
+
 // --- AVX-512 ---
 
-#define POLYLINE_AVX512 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")))
+#define POLYLINE_AVX512 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")))
 
 POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
 {
@@ -225,6 +260,36 @@ POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
     return {~_mm512_cmplt_epi8_mask(more, _mm512_set1_epi8(-32)),
             _mm512_cmpgt_epi8_mask(shifted, _mm512_set1_epi8(-65)),
             _mm512_cmplt_epi8_mask(shifted, _mm512_set1_epi8(-126))};
+}
+
+// As toUnitsAvx2, eight at a time.
+POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double scale,
+                                          std::int32_t* units)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d low = _mm512_set1_pd(-1073741824.5);
+    const __m512d high = _mm512_set1_pd(1073741823.5);
+    const __m512d one = _mm512_set1_pd(1.0);
+    // (The maskz forms with all lanes set: GCC 12 warns on the plain ones.)
+    __mmask8 allIn = 0xff;
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(v + j), s);
+        const __mmask8 in = static_cast<__mmask8>(_mm512_cmp_pd_mask(x, low, _CMP_GT_OQ) &
+                                                  _mm512_cmp_pd_mask(x, high, _CMP_LT_OQ));
+        allIn = static_cast<__mmask8>(allIn & in);
+        const __m512d y = _mm512_maskz_mov_pd(in, x); // +0.0 where out of range
+        const __m512d t =
+            _mm512_maskz_roundscale_pd(0xff, y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512d fraction = _mm512_sub_pd(y, t);
+        __m512d rounded = _mm512_mask_add_pd(
+            t, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), t, one);
+        rounded = _mm512_mask_sub_pd(
+            rounded, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), rounded, one);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j),
+                            _mm512_maskz_cvtpd_epi32(0xff, rounded));
+    }
+    return toUnitsScalar(v + j, n - j, scale, units + j) && allIn == 0xff;
 }
 
 // --- the paths ---
@@ -248,18 +313,18 @@ namespace avx2 {
 constexpr auto& spreadChunks = spreadChunksShifts;
 constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2
 
 namespace avx2Bmi2 {
-#define POLYLINE_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define POLYLINE_TARGET __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
@@ -270,7 +335,7 @@ namespace avx512 {
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
-constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toUnits = toUnitsAvx512;
 constexpr auto& toDegrees = toDegreesAvx2;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
@@ -279,7 +344,7 @@ constexpr auto& toDegrees = toDegreesAvx2;
 // --- the choice ---
 
 struct Cpu {
-    bool avx2 = false;     // AVX2, BMI1 and POPCNT, with the OS saving ymm
+    bool avx2 = false;     // AVX2, BMI1, LZCNT and POPCNT, with the OS saving ymm
     bool bmi2 = false;     // BMI2 present
     bool fastPdep = false; // pdep/pext are single fast instructions
     bool avx512 = false;   // AVX-512F and BW, with the OS saving zmm
@@ -312,9 +377,10 @@ Cpu readCpu()
     const std::uint64_t xcr0 = osxsave ? readXcr0() : 0;
     const bool ymmSaved = (xcr0 & 0x6u) == 0x6u;
     const bool zmmSaved = (xcr0 & 0xe6u) == 0xe6u;
+    const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && ((c >> 5) & 1u);
     __get_cpuid_count(7, 0, &a, &b, &c, &d);
     const bool bmi1 = (b >> 3) & 1u;
-    cpu.avx2 = ((b >> 5) & 1u) && bmi1 && popcnt && ymmSaved;
+    cpu.avx2 = ((b >> 5) & 1u) && bmi1 && lzcnt && popcnt && ymmSaved;
     cpu.bmi2 = (b >> 8) & 1u;
     cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 30) & 1u) && zmmSaved;
     // Before Zen 3 (family 0x19), AMD runs pdep/pext as slow microcode.
