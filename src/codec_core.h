@@ -10,6 +10,8 @@
 //   void toDegrees(const std::int32_t* units, std::size_t points, double scale,
 //                  double* sums, double* out)         divide, then accumulate
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
+//   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
+//                     std::size_t& done)             writes a first part of the values
 //
 // Both list operations make a first pass that finds the exact output size and
 // every problem; on a problem they rerun the plain form, which throws exactly
@@ -56,11 +58,14 @@ POLYLINE_TARGET inline std::size_t charsOfBlock(const std::uint32_t* folded, std
     return chars;
 }
 
-// Writes the values folded[0 .. count - 1] from p on, each with one 8-byte
-// store, and returns the end of the last one. 7 bytes beyond it must exist.
+// Writes the values folded[0 .. count - 1] from p on and returns the end of
+// the last one. The path's writeEights takes as many as it can; the rest
+// are written with one 8-byte store each, so 7 bytes beyond the end must exist.
 POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
 {
-    for (std::size_t j = 0; j < count; ++j) {
+    std::size_t j = 0;
+    p = writeEights(folded, count, p, j);
+    for (; j < count; ++j) {
         const std::uint32_t z = folded[j];
         const unsigned chars = charsOf(z);
         // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.

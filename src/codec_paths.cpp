@@ -9,7 +9,16 @@
 #include "plain_codec.h"
 
 #include <cpuid.h>
+// GCC 12 reports its own AVX-512 intrinsics' placeholder operands as maybe
+// uninitialised (GCC bug 105593); the warning is off for that header only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -100,6 +109,13 @@ inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int
         ok &= roundUnits(v[j] * scale, units[j]);
     }
     return ok;
+}
+
+// The paths without a wide writer leave every value to writeBlock's loop.
+inline char* writeNoEights(const std::uint32_t*, std::size_t, char* p, std::size_t& done)
+{
+    done = 0;
+    return p;
 }
 
 // --- chunks moved with shifts: 5-bit groups to bytes in three halvings ---
@@ -250,7 +266,9 @@ POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double sca
 
 // --- AVX-512 ---
 
-#define POLYLINE_AVX512 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")))
+#define POLYLINE_AVX512                                                                            \
+    __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,lzcnt,"  \
+                          "popcnt")))
 
 POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
 {
@@ -262,6 +280,35 @@ POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
             _mm512_cmplt_epi8_mask(shifted, _mm512_set1_epi8(-126))};
 }
 
+// Writes eight values at a time: multishift moves each 5-bit group to its own
+// byte, the addend for the value's length (found from its highest non-zero
+// byte) adds 63 and the continuation flags, and compress packs the
+// characters, which are exactly the non-zero bytes, together.
+POLYLINE_AVX512 inline char* writeEightsAvx512(const std::uint32_t* folded, std::size_t n, char* p,
+                                               std::size_t& done)
+{
+    const __m512i shifts = _mm512_set1_epi64(0x231e19140f0a0500); // bits 0, 5, ..., 35
+    const __m512i chunkBits = _mm512_set1_epi64(static_cast<long long>(kChunkBits));
+    const __m512i addends = _mm512_loadu_si512(kCharAddend);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m512i z =
+            _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)));
+        const __m512i groups = _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, z), chunkBits);
+        // chars = 1 + index of the highest non-zero byte (1 for 0).
+        const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
+        const __m512i chars = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
+        const __m512i word = _mm512_add_epi64(groups, _mm512_permutexvar_epi64(chars, addends));
+        const __mmask64 present = _mm512_test_epi8_mask(word, word);
+        const unsigned total = popcount64(present);
+        _mm512_mask_storeu_epi8(p, _bzhi_u64(~std::uint64_t{0}, total),
+                                _mm512_maskz_compress_epi8(present, word));
+        p += total;
+    }
+    done = j;
+    return p;
+}
+
 // As toUnitsAvx2, eight at a time.
 POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double scale,
                                           std::int32_t* units)
@@ -270,7 +317,6 @@ POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double
     const __m512d low = _mm512_set1_pd(-1073741824.5);
     const __m512d high = _mm512_set1_pd(1073741823.5);
     const __m512d one = _mm512_set1_pd(1.0);
-    // (The maskz forms with all lanes set: GCC 12 warns on the plain ones.)
     __mmask8 allIn = 0xff;
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8) {
@@ -279,15 +325,13 @@ POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double
                                                   _mm512_cmp_pd_mask(x, high, _CMP_LT_OQ));
         allIn = static_cast<__mmask8>(allIn & in);
         const __m512d y = _mm512_maskz_mov_pd(in, x); // +0.0 where out of range
-        const __m512d t =
-            _mm512_maskz_roundscale_pd(0xff, y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512d t = _mm512_roundscale_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const __m512d fraction = _mm512_sub_pd(y, t);
         __m512d rounded = _mm512_mask_add_pd(
             t, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), t, one);
         rounded = _mm512_mask_sub_pd(
             rounded, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), rounded, one);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j),
-                            _mm512_maskz_cvtpd_epi32(0xff, rounded));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j), _mm512_cvtpd_epi32(rounded));
     }
     return toUnitsScalar(v + j, n - j, scale, units + j) && allIn == 0xff;
 }
@@ -304,6 +348,7 @@ constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Sse2;
 constexpr auto& toUnits = toUnitsScalar;
 constexpr auto& toDegrees = toDegreesSse2;
+constexpr auto& writeEights = writeNoEights;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace portable
@@ -315,6 +360,7 @@ constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& writeEights = writeNoEights;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2
@@ -326,6 +372,7 @@ constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& writeEights = writeNoEights;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2Bmi2
@@ -337,6 +384,7 @@ constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
 constexpr auto& toUnits = toUnitsAvx512;
 constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& writeEights = writeEightsAvx512;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx512
@@ -347,7 +395,7 @@ struct Cpu {
     bool avx2 = false;     // AVX2, BMI1, LZCNT and POPCNT, with the OS saving ymm
     bool bmi2 = false;     // BMI2 present
     bool fastPdep = false; // pdep/pext are single fast instructions
-    bool avx512 = false;   // AVX-512F and BW, with the OS saving zmm
+    bool avx512 = false;   // AVX-512 F, BW, CD, VBMI and VBMI2, with the OS saving zmm
 };
 
 std::uint64_t readXcr0()
@@ -382,7 +430,8 @@ Cpu readCpu()
     const bool bmi1 = (b >> 3) & 1u;
     cpu.avx2 = ((b >> 5) & 1u) && bmi1 && lzcnt && popcnt && ymmSaved;
     cpu.bmi2 = (b >> 8) & 1u;
-    cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 30) & 1u) && zmmSaved;
+    cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 30) & 1u) && ((b >> 28) & 1u) &&
+                 ((c >> 1) & 1u) && ((c >> 6) & 1u) && zmmSaved;
     // Before Zen 3 (family 0x19), AMD runs pdep/pext as slow microcode.
     cpu.fastPdep = cpu.bmi2 && (intel || (amd && family >= 0x19u));
     return cpu;
