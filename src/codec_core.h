@@ -134,24 +134,18 @@ POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t be
     return m;
 }
 
-// The units of the value in s[start .. last] (last is its closing byte), as
-// readUnits computes them.
-POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* s, std::size_t n,
-                                            std::size_t start, std::size_t last)
+// The units of the value of `chars` characters whose first 8 bytes are at
+// `at`, as readUnits computes them.
+POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t chars)
 {
-    std::uint64_t word = 0;
-    if (n - start >= 8) {
-        std::memcpy(&word, s + start, 8);
-    } else {
-        std::memcpy(&word, s + start, n - start); // the string's last bytes
-    }
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
     // The byte minus 63 with 8-bit wrap-around has the low 5 bits of byte + 1
     // (63 = 64 - 1); adding 1 to the low 5 bits alone cannot carry into the
     // next byte.
     word = ((word & kChunkBits) + 0x0101010101010101u) & kChunkBits;
     // Keep the value's own bytes. Eight or more: readUnits keeps the low 32
     // bits of the first seven chunks, which the truncation of eight keeps too.
-    const std::size_t chars = last - start + 1;
     if (chars < 8) {
         word &= (std::uint64_t{1} << (8 * chars)) - 1;
     }
@@ -162,40 +156,52 @@ POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double sca
 {
     const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
     const std::size_t n = coords.size();
-
     if (n == 0) {
         return {};
     }
+
     // First pass: count the values by their closing bytes.
-    std::size_t values = 0;
-    for (std::size_t b = 0; b < n; b += 64) {
+    const std::uint64_t firstEnds = classifyAt(s, 0, n).ends;
+    std::size_t values = popcount64(firstEnds);
+    for (std::size_t b = 64; b < n; b += 64) {
         values += popcount64(classifyAt(s, b, n).ends);
     }
     if (values % 2 != 0 || !closesValue(s[n - 1])) {
         return plain::decodeList(coords, scale); // throws the out_of_range of the cut
     }
 
+    // The last 8 bytes again, then zeros: a value that starts there is read
+    // from this copy, so that every value is read with one 8-byte load.
+    const std::size_t tailStart = n >= 8 ? n - 8 : 0;
+    unsigned char tail[16] = {};
+    std::memcpy(tail, s + tailStart, n - tailStart);
+
     Polyline points(values / 2);
     double* out = &points[0].first;
     double sums[2] = {0.0, 0.0};
     std::int32_t units[kBlock];
     std::size_t count = 0;
+    const auto flush = [&] {
+        toDegrees(units, count / 2, scale, sums, out);
+        out += count;
+        count = 0;
+    };
     std::size_t start = 0;
     for (std::size_t b = 0; b < n; b += 64) {
         // Iterating over the closing bytes' bits: no value waits for the
         // previous one's load to find where it starts.
-        for (std::uint64_t ends = classifyAt(s, b, n).ends; ends != 0; ends &= ends - 1) {
+        std::uint64_t ends = b == 0 ? firstEnds : classifyAt(s, b, n).ends;
+        for (; ends != 0; ends &= ends - 1) {
             const std::size_t last = b + countTrailingZeros64(ends);
-            units[count++] = unitsAt(s, n, start, last);
+            const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
+            units[count++] = unitsAt(at, last - start + 1);
             start = last + 1;
             if (count == kBlock) {
-                toDegrees(units, count / 2, scale, sums, out);
-                out += count;
-                count = 0;
+                flush();
             }
         }
     }
-    toDegrees(units, count / 2, scale, sums, out);
+    flush();
     return points;
 }
 
