@@ -12,6 +12,12 @@
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
 //                     std::size_t& done)             writes a first part of the values
+//   kWideReader, and if true:
+//   void readEights(const unsigned char* s, std::size_t n, std::size_t start,
+//                   std::uint64_t ends, std::int32_t* units)
+//                                                     reads the 8 values from start, whose
+//                                                     closing bytes are the first of `ends`
+//   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
 //
 // Both list operations make a first pass that finds the exact output size and
 // every problem; on a problem they rerun the plain form, which throws exactly
@@ -186,11 +192,42 @@ POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double sca
         out += count;
         count = 0;
     };
+    // The path's wide reader takes eight values at a time while it can. The
+    // closing bytes of the 64 bytes from `start` come from the masks of the
+    // aligned blocks, so that finding the next start does not wait for the
+    // loads of the values.
     std::size_t start = 0;
-    for (std::size_t b = 0; b < n; b += 64) {
-        // Iterating over the closing bytes' bits: no value waits for the
-        // previous one's load to find where it starts.
+    if (kWideReader) {
+        std::size_t block = 0; // the aligned block that holds `start`
+        std::uint64_t ends0 = firstEnds;
+        std::uint64_t ends1 = 64 < n ? classifyAt(s, 64, n).ends : 0;
+        for (;;) {
+            const std::size_t shift = start - block;
+            const std::uint64_t window =
+                shift == 0 ? ends0 : (ends0 >> shift) | (ends1 << (64 - shift));
+            if (popcount64(window) < 8) {
+                break;
+            }
+            if (count + 8 > kBlock) {
+                flush();
+            }
+            readEights(s, n, start, window, units + count);
+            count += 8;
+            start += eighthBit(window) + 1;
+            while (start - block >= 64) {
+                block += 64;
+                ends0 = ends1;
+                ends1 = block + 64 < n ? classifyAt(s, block + 64, n).ends : 0;
+            }
+        }
+    }
+    // The rest one at a time, iterating over the closing bytes' bits: no
+    // value waits for the previous one's load to find where it starts.
+    for (std::size_t b = start - start % 64; b < n; b += 64) {
         std::uint64_t ends = b == 0 ? firstEnds : classifyAt(s, b, n).ends;
+        if (start > b) {
+            ends &= ~std::uint64_t{0} << (start - b); // drop what the wide reader took
+        }
         for (; ends != 0; ends &= ends - 1) {
             const std::size_t last = b + countTrailingZeros64(ends);
             const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);

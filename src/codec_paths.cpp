@@ -118,6 +118,17 @@ inline char* writeNoEights(const std::uint32_t*, std::size_t, char* p, std::size
     return p;
 }
 
+// The paths without a wide reader leave every value to decodeList's loop.
+constexpr bool kNoWideReader = false;
+inline void readNoEights(const unsigned char*, std::size_t, std::size_t, std::uint64_t,
+                         std::int32_t*)
+{
+}
+inline unsigned noEighthBit(std::uint64_t)
+{
+    return 0;
+}
+
 // --- chunks moved with shifts: 5-bit groups to bytes in three halvings ---
 
 inline std::uint64_t spreadChunksShifts(std::uint32_t z)
@@ -309,6 +320,76 @@ POLYLINE_AVX512 inline char* writeEightsAvx512(const std::uint32_t* folded, std:
     return p;
 }
 
+// Byte tables for readEightsAvx512.
+struct ByteTables {
+    std::uint8_t iota[64];     // 0, 1, ..., 63
+    std::uint8_t previous[64]; // 0, 0, 1, 2, ..., 62: each byte's predecessor
+    std::uint8_t toQword[64];  // 0 x 8, 1 x 8, ..., 7 x 8: byte j to the 8 bytes of qword j
+    std::uint8_t inQword[64];  // 0, 1, ..., 7 in each qword
+};
+constexpr ByteTables makeByteTables()
+{
+    ByteTables t{};
+    for (unsigned k = 0; k < 64; ++k) {
+        t.iota[k] = static_cast<std::uint8_t>(k);
+        t.previous[k] = static_cast<std::uint8_t>(k == 0 ? 0 : k - 1);
+        t.toQword[k] = static_cast<std::uint8_t>(k / 8);
+        t.inQword[k] = static_cast<std::uint8_t>(k % 8);
+    }
+    return t;
+}
+alignas(64) constexpr ByteTables kByteTables = makeByteTables();
+
+// Reads the eight values from `start` into units[0 .. 7]; `ends` has (at
+// least eight) bits for the closing bytes of the 64 bytes from `start`.
+// Each value's bytes are
+// gathered into its own qword (at most 8, as unitsAt reads them), their
+// chunks summed in pairs (madd) and the sign unfolded as in unfoldSign.
+POLYLINE_AVX512 inline void readEightsAvx512(const unsigned char* s, std::size_t n,
+                                             std::size_t start, std::uint64_t ends,
+                                             std::int32_t* units)
+{
+    const std::size_t left = n - start;
+    const __mmask64 loPresent = left >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, left);
+    const __mmask64 hiPresent = left >= 128  ? ~std::uint64_t{0}
+                                : left <= 64 ? 0
+                                             : _bzhi_u64(~std::uint64_t{0}, left - 64);
+    // Masked loads: no byte beyond the string is read.
+    const __m512i lo = _mm512_maskz_loadu_epi8(loPresent, s + start);
+    const __m512i hi = _mm512_maskz_loadu_epi8(hiPresent, hiPresent != 0 ? s + start + 64 : s);
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i chunkBits = _mm512_set1_epi8(0x1f);
+    // Positions of the closing bytes, in order; each value starts one after
+    // the previous one's (the first at 0).
+    const __m512i last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.iota));
+    const __m512i first = _mm512_maskz_add_epi8(
+        ~std::uint64_t{1}, _mm512_permutexvar_epi8(_mm512_load_si512(kByteTables.previous), last),
+        one);
+    const __m512i toQword = _mm512_load_si512(kByteTables.toQword);
+    const __m512i index = _mm512_add_epi8(_mm512_permutexvar_epi8(toQword, first),
+                                          _mm512_load_si512(kByteTables.inQword));
+    const __mmask64 own = _mm512_cmple_epu8_mask(index, _mm512_permutexvar_epi8(toQword, last));
+    const __m512i bytes = _mm512_permutex2var_epi8(lo, index, hi);
+    // (byte - 63) & 31 is (byte + 1) & 31; other bytes are 0.
+    const __m512i chunks = _mm512_and_si512(
+        _mm512_maskz_add_epi8(own, _mm512_and_si512(bytes, chunkBits), one), chunkBits);
+    const __m512i pairs = _mm512_maddubs_epi16(chunks, _mm512_set1_epi16(0x2001)); // c0 + 32 c1
+    const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x04000001)); // p0 + 1024 p1
+    // Low dword of each qword: q0 + (q1 << 20), the low 32 bits, as readUnits.
+    const __m512i result =
+        _mm512_add_epi32(quads, _mm512_slli_epi64(_mm512_srli_epi64(quads, 32), 20));
+    const __m512i flipped =
+        _mm512_xor_si512(result, _mm512_sub_epi32(_mm512_setzero_si512(),
+                                                  _mm512_and_si512(result, _mm512_set1_epi32(1))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units),
+                        _mm512_cvtepi64_epi32(_mm512_srai_epi32(flipped, 1)));
+}
+
+POLYLINE_AVX512 inline unsigned eighthBitPdep(std::uint64_t x)
+{
+    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << 7, x)));
+}
+
 // As toUnitsAvx2, eight at a time.
 POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double scale,
                                           std::int32_t* units)
@@ -349,6 +430,9 @@ constexpr auto& classify64 = classify64Sse2;
 constexpr auto& toUnits = toUnitsScalar;
 constexpr auto& toDegrees = toDegreesSse2;
 constexpr auto& writeEights = writeNoEights;
+constexpr bool kWideReader = kNoWideReader;
+constexpr auto& readEights = readNoEights;
+constexpr auto& eighthBit = noEighthBit;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace portable
@@ -361,6 +445,9 @@ constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& writeEights = writeNoEights;
+constexpr bool kWideReader = kNoWideReader;
+constexpr auto& readEights = readNoEights;
+constexpr auto& eighthBit = noEighthBit;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2
@@ -373,6 +460,9 @@ constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& writeEights = writeNoEights;
+constexpr bool kWideReader = kNoWideReader;
+constexpr auto& readEights = readNoEights;
+constexpr auto& eighthBit = noEighthBit;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2Bmi2
@@ -385,6 +475,9 @@ constexpr auto& classify64 = classify64Avx512;
 constexpr auto& toUnits = toUnitsAvx512;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& writeEights = writeEightsAvx512;
+constexpr bool kWideReader = true;
+constexpr auto& readEights = readEightsAvx512;
+constexpr auto& eighthBit = eighthBitPdep;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx512
