@@ -44,8 +44,7 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
             static_cast<std::uint32_t>(units[j + 2]) - static_cast<std::uint32_t>(units[j]);
         // In [-2^30, 2^30 - 1] exactly when offset + 2^30 has bit 31 clear.
         outOfRange |= offset + 0x40000000u;
-        // offset << 1, inverted for a negative offset, as appendUnits does.
-        folded[j] = (offset << 1) ^ (0u - (offset >> 31));
+        folded[j] = foldSign(offset);
     }
     previous[0] = units[n];
     previous[1] = units[n + 1];
@@ -231,11 +230,11 @@ POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double sca
         for (; ends != 0; ends &= ends - 1) {
             const std::size_t last = b + countTrailingZeros64(ends);
             const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
-            units[count++] = unitsAt(at, last - start + 1);
-            start = last + 1;
             if (count == kBlock) {
                 flush();
             }
+            units[count++] = unitsAt(at, last - start + 1);
+            start = last + 1;
         }
     }
     flush();

@@ -88,6 +88,13 @@ struct Masks64 {
     std::uint64_t lowSeventh; // '?' or '@', the valid seventh characters
 };
 
+// offset << 1, inverted for a negative offset, as appendUnits does; the
+// offset is a signed 32-bit number taken as unsigned.
+inline std::uint32_t foldSign(std::uint32_t offset)
+{
+    return (offset << 1) ^ (0u - (offset >> 31));
+}
+
 // std::round(x) to whole units if it lies in [-2^30, 2^30 - 1], that is if
 // -2^30 - 0.5 < x < 2^30 - 0.5 (false for NaN and infinities). Exact: in that
 // range the truncation t fits 32 bits and x - t is the fraction of x without
@@ -170,14 +177,19 @@ inline std::uint64_t bits16(__m128i bytes)
 // Signed 8-bit compares on shifted bytes give the unsigned ranges:
 // byte + 33 maps 95 ... 190 (continuation) to -128 ... -33, and
 // byte + 65 maps 63 ... 126 ('?' ... '~') to -128 ... -65.
+inline std::uint64_t endBits16(__m128i b)
+{
+    const __m128i more = _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(33)), _mm_set1_epi8(-32));
+    return ~bits16(more) & 0xffffu;
+}
+
 inline Masks64 classify64Sse2(const unsigned char* p)
 {
     Masks64 m{0, 0, 0};
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i more = _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(33)), _mm_set1_epi8(-32));
         const __m128i shifted = _mm_add_epi8(b, _mm_set1_epi8(65));
-        m.ends |= (~bits16(more) & 0xffffu) << (16 * k);
+        m.ends |= endBits16(b) << (16 * k);
         m.outside |= bits16(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(-65))) << (16 * k);
         m.lowSeventh |= bits16(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-126))) << (16 * k);
     }
@@ -627,6 +639,35 @@ void validate(Path path, const std::string& coords)
         break;
     }
     portable::validate(coords);
+}
+
+std::string encodeValue(double value)
+{
+    std::int32_t units = 0;
+    if (!roundUnits(value * plain::s_presision, units)) {
+        return plain::encodeValue(value); // throws, as the plain form
+    }
+    const std::uint32_t z = foldSign(static_cast<std::uint32_t>(units));
+    const unsigned chars = charsOf(z);
+    const std::uint64_t word = spreadChunksShifts(z) + kCharAddend[chars];
+    char bytes[8];
+    std::memcpy(bytes, &word, 8);
+    return std::string(bytes, chars);
+}
+
+double decodeValue(const std::string& coords, std::size_t& i)
+{
+    const std::size_t n = coords.size();
+    if (i < n && n - i >= 16) {
+        const auto* at = reinterpret_cast<const unsigned char*>(coords.data()) + i;
+        const std::uint64_t ends = endBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        if (ends != 0) {
+            const std::size_t chars = countTrailingZeros64(ends) + 1;
+            i += chars;
+            return portable::unitsAt(at, chars) / plain::s_presision;
+        }
+    }
+    return plain::decodeValue(coords, i); // near the end, or longer than 16 characters
 }
 
 } // namespace polylineencoder_detail

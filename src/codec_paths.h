@@ -9,6 +9,7 @@
 
 #include "polylineencoder.h"
 
+#include <cstddef>
 #include <string>
 
 namespace polylineencoder_detail {
@@ -39,6 +40,10 @@ Path fastestPath();
 std::string encodeList(Path path, const Polyline& points, double scale);
 Polyline decodeList(Path path, const std::string& coords, double scale);
 void validate(Path path, const std::string& coords);
+
+// The single-value operations of PolylineEncoder (portable code only).
+std::string encodeValue(double value);
+double decodeValue(const std::string& coords, std::size_t& i);
 
 } // namespace polylineencoder_detail
 

@@ -5,19 +5,19 @@
 
 #include <stdexcept>
 
-// The list operations run the fastest codec path this CPU supports; the
-// single-value operations are the plain form's (see plain_codec.h).
+// The list operations run the fastest codec path this CPU supports; all
+// give the plain form's results and failures (see plain_codec.h).
 
 namespace detail = polylineencoder_detail;
 
 std::string PolylineEncoder::encode(double value)
 {
-    return plain::encodeValue(value);
+    return detail::encodeValue(value);
 }
 
 double PolylineEncoder::decode(const std::string& coords, std::size_t& i)
 {
-    return plain::decodeValue(coords, i);
+    return detail::decodeValue(coords, i);
 }
 
 std::string PolylineEncoder::encode(const Polyline& points)

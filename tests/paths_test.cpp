@@ -215,6 +215,55 @@ TEST_P(Differential, RandomListsOfEveryKind)
 
 POLYLINEENCODER_INSTANTIATE_PATHS(Differential);
 
+// The single-value operations have one fast form (no paths).
+TEST(Values, EncodeAsThePlainForm)
+{
+    std::vector<double> values{0.0, -0.0, kNaN, kInf, -kInf, 1e300, 0.49999999999999994e-5};
+    for (const std::int64_t d : boundaryOffsets()) {
+        const double v = static_cast<double>(d) / 1e5;
+        for (const double w :
+             {v, std::nextafter(v, kInf), std::nextafter(v, -kInf),
+              (static_cast<double>(d) + 0.5) / 1e5, (static_cast<double>(d) - 0.5) / 1e5}) {
+            values.push_back(w);
+        }
+    }
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> any(-12000.0, 12000.0);
+    for (int k = 0; k < 100000; ++k) {
+        values.push_back(any(rng) / std::pow(10.0, static_cast<double>(rng() % 8)));
+    }
+    for (const double v : values) {
+        const auto fast = differential::outcomeOf([&] { return detail::encodeValue(v); });
+        const auto reference = differential::outcomeOf([&] { return plain::encodeValue(v); });
+        ASSERT_EQ(fast, reference) << v;
+    }
+}
+
+TEST(Values, DecodeAsThePlainFormWithTheSamePosition)
+{
+    std::mt19937_64 rng(12);
+    for (int round = 0; round < 3000; ++round) {
+        std::string s(rng() % 60, '?');
+        for (char& c : s) {
+            c = static_cast<char>(round % 2 == 0 ? rng() % 256 : '?' + rng() % 64);
+        }
+        for (std::size_t start = 0; start <= s.size() + 1; ++start) {
+            std::size_t i = start;
+            std::size_t j = start;
+            const auto fast = differential::outcomeOf([&] {
+                const double v = detail::decodeValue(s, i);
+                return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+            });
+            const auto reference = differential::outcomeOf([&] {
+                const double v = plain::decodeValue(s, j);
+                return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+            });
+            ASSERT_EQ(fast, reference) << differential::printable(s) << " at " << start;
+            ASSERT_EQ(i, j) << differential::printable(s) << " at " << start;
+        }
+    }
+}
+
 TEST(Dispatch, TheLibraryRunsASupportedPath)
 {
     const detail::Path chosen = detail::fastestPath();
