@@ -314,21 +314,26 @@ POLYLINE_AVX512 inline char* writeEightsAvx512(const std::uint32_t* folded, std:
     const __m512i chunkBits = _mm512_set1_epi64(static_cast<long long>(kChunkBits));
     const __m512i addends = _mm512_loadu_si512(kCharAddend);
     std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m512i z =
-            _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)));
+    for (; j < n; j += 8) {
+        // The last group may have fewer lanes; the load stays in the block's
+        // array (n <= kBlock, a multiple of 8) and the other lanes are zeroed.
+        const unsigned lanes = n - j >= 8 ? 8u : static_cast<unsigned>(n - j);
+        const auto laneMask = static_cast<__mmask8>(_bzhi_u32(0xffu, lanes));
+        const __m512i z = _mm512_maskz_cvtepu32_epi64(
+            laneMask, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)));
         const __m512i groups = _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, z), chunkBits);
         // chars = 1 + index of the highest non-zero byte (1 for 0).
         const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
         const __m512i chars = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
         const __m512i word = _mm512_add_epi64(groups, _mm512_permutexvar_epi64(chars, addends));
-        const __mmask64 present = _mm512_test_epi8_mask(word, word);
+        const __mmask64 present =
+            _mm512_test_epi8_mask(word, word) & _bzhi_u64(~std::uint64_t{0}, 8 * lanes);
         const unsigned total = popcount64(present);
         _mm512_mask_storeu_epi8(p, _bzhi_u64(~std::uint64_t{0}, total),
                                 _mm512_maskz_compress_epi8(present, word));
         p += total;
     }
-    done = j;
+    done = n;
     return p;
 }
 
@@ -411,9 +416,13 @@ POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double
     const __m512d high = _mm512_set1_pd(1073741823.5);
     const __m512d one = _mm512_set1_pd(1.0);
     __mmask8 allIn = 0xff;
-    std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(v + j), s);
+    for (std::size_t j = 0; j < n; j += 8) {
+        // The last group may have fewer lanes: the others load as 0.0, and the
+        // store of 8 units stays in the caller's array (kBlock + 2 units,
+        // kBlock a multiple of 8).
+        const auto lanes =
+            static_cast<__mmask8>(_bzhi_u32(0xffu, n - j >= 8 ? 8u : static_cast<unsigned>(n - j)));
+        const __m512d x = _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, v + j), s);
         const __mmask8 in = static_cast<__mmask8>(_mm512_cmp_pd_mask(x, low, _CMP_GT_OQ) &
                                                   _mm512_cmp_pd_mask(x, high, _CMP_LT_OQ));
         allIn = static_cast<__mmask8>(allIn & in);
@@ -426,7 +435,7 @@ POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double
             rounded, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), rounded, one);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j), _mm512_cvtpd_epi32(rounded));
     }
-    return toUnitsScalar(v + j, n - j, scale, units + j) && allIn == 0xff;
+    return allIn == 0xff;
 }
 
 // --- the paths ---
