@@ -32,9 +32,8 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
                                       std::int32_t previous[2], std::uint32_t* folded)
 {
     // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
-    std::int32_t units[kBlock + 2];
-    units[0] = previous[0];
-    units[1] = previous[1];
+    std::int32_t units[kBlock + 2] = {previous[0], previous[1]}; // (zeros: GCC cannot
+                                                                 // see the vector stores)
     bool ok = toUnits(v, n, scale, units + 2);
     std::uint32_t outOfRange = 0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -46,8 +45,7 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
         outOfRange |= offset + 0x40000000u;
         folded[j] = foldSign(offset);
     }
-    previous[0] = units[n];
-    previous[1] = units[n + 1];
+    std::memcpy(previous, units + n, 2 * sizeof units[0]);
     return ok && (outOfRange & 0x80000000u) == 0;
 }
 
@@ -88,33 +86,32 @@ POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double sca
         return {};
     }
     const double* v = &points[0].first;
-    std::uint32_t folded[kBlock];
+    // The folded values of the first pass, kept for the second: reading the
+    // 16 bytes of doubles per point again costs more than 4 bytes per value.
+    // Short lists keep them on the stack; the room is a whole number of
+    // groups of 8 (see writeEights).
+    std::uint32_t onStack[kBlock];
+    std::unique_ptr<std::uint32_t[]> scratch;
+    std::uint32_t* folded = onStack;
+    if (n > kBlock) {
+        scratch.reset(new std::uint32_t[(n + 7) / 8 * 8]);
+        folded = scratch.get();
+    }
 
     std::size_t total = 0;
     std::int32_t previous[2] = {0, 0};
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
-        if (!foldBlock(v + k, count, scale, previous, folded)) {
+        if (!foldBlock(v + k, count, scale, previous, folded + k)) {
             return plain::encodeList(points, scale); // throws for the first bad point
         }
-        total += charsOfBlock(folded, count);
+        total += charsOfBlock(folded + k, count);
     }
 
     // 7 bytes of room for the last 8-byte store, cut off below without a new
     // allocation.
     std::string out(total + 7, '\0');
-    if (n <= kBlock) {
-        writeBlock(folded, n, &out[0]); // one block: its values are at hand
-    } else {
-        char* p = &out[0];
-        previous[0] = 0;
-        previous[1] = 0;
-        for (std::size_t k = 0; k < n; k += kBlock) {
-            const std::size_t count = std::min(kBlock, n - k);
-            foldBlock(v + k, count, scale, previous, folded);
-            p = writeBlock(folded, count, p);
-        }
-    }
+    writeBlock(folded, n, &out[0]);
     out.resize(total);
     return out;
 }

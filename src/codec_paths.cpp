@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace polylineencoder_detail {
 namespace {
@@ -315,8 +316,8 @@ POLYLINE_AVX512 inline char* writeEightsAvx512(const std::uint32_t* folded, std:
     const __m512i addends = _mm512_loadu_si512(kCharAddend);
     std::size_t j = 0;
     for (; j < n; j += 8) {
-        // The last group may have fewer lanes; the load stays in the block's
-        // array (n <= kBlock, a multiple of 8) and the other lanes are zeroed.
+        // The last group may have fewer lanes; the load stays in the array
+        // (room for a multiple of 8 values) and the other lanes are zeroed.
         const unsigned lanes = n - j >= 8 ? 8u : static_cast<unsigned>(n - j);
         const auto laneMask = static_cast<__mmask8>(_bzhi_u32(0xffu, lanes));
         const __m512i z = _mm512_maskz_cvtepu32_epi64(
