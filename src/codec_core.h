@@ -12,6 +12,8 @@
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
 //                     std::size_t& done)             writes a first part of the values
+//   kWriteSlack                                      bytes writeBlock may need beyond the
+//                                                    end: 7, or 0 if writeEights writes all
 //   kWideReader, and if true:
 //   void readEights(const unsigned char* s, std::size_t n, std::size_t start,
 //                   std::uint64_t ends, std::int32_t* units)
@@ -32,8 +34,9 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
                                       std::int32_t previous[2], std::uint32_t* folded)
 {
     // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
-    std::int32_t units[kBlock + 2] = {previous[0], previous[1]}; // (zeros: GCC cannot
-                                                                 // see the vector stores)
+    std::int32_t units[kBlock + 2];
+    units[0] = previous[0];
+    units[1] = previous[1];
     bool ok = toUnits(v, n, scale, units + 2);
     std::uint32_t outOfRange = 0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -108,11 +111,12 @@ POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double sca
         total += charsOfBlock(folded + k, count);
     }
 
-    // 7 bytes of room for the last 8-byte store, cut off below without a new
-    // allocation.
-    std::string out(total + 7, '\0');
+    // Room for the last 8-byte store, cut off below without a new allocation.
+    std::string out(total + kWriteSlack, '\0');
     writeBlock(folded, n, &out[0]);
-    out.resize(total);
+    if (kWriteSlack != 0) {
+        out.resize(total);
+    }
     return out;
 }
 
