@@ -27,11 +27,13 @@
 // the right result).
 
 // Folds one block of coordinates into the format's unsigned values: units
-// (rounded), offsets from the previous point's units, sign folded. `previous`
-// holds the units of the point before the block and is moved on. Returns
-// false if any coordinate or offset is out of range.
+// (rounded), offsets from the previous point's units, sign folded, and adds
+// their number of characters to `chars`. `previous` holds the units of the
+// point before the block and is moved on. Returns false if any coordinate or
+// offset is out of range.
 POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double scale,
-                                      std::int32_t previous[2], std::uint32_t* folded)
+                                      std::int32_t previous[2], std::uint32_t* folded,
+                                      std::size_t& chars)
 {
     // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
     std::int32_t units[kBlock + 2];
@@ -39,6 +41,7 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
     units[1] = previous[1];
     bool ok = toUnits(v, n, scale, units + 2);
     std::uint32_t outOfRange = 0;
+    std::uint32_t blockChars = 0;
     for (std::size_t j = 0; j < n; ++j) {
         // Unsigned arithmetic: both units lie in [-2^30, 2^30 - 1] when ok, and
         // the wrap-around keeps any other case defined.
@@ -46,22 +49,15 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
             static_cast<std::uint32_t>(units[j + 2]) - static_cast<std::uint32_t>(units[j]);
         // In [-2^30, 2^30 - 1] exactly when offset + 2^30 has bit 31 clear.
         outOfRange |= offset + 0x40000000u;
-        folded[j] = foldSign(offset);
+        const std::uint32_t z = foldSign(offset);
+        folded[j] = z;
+        // One character per 5 bits (z < 2^31 when in range), at least one.
+        blockChars += 1u + (z > 0x1fu) + (z > 0x3ffu) + (z > 0x7fffu) + (z > 0xfffffu) +
+                      (z > 0x1ffffffu) + (z > 0x3fffffffu);
     }
     std::memcpy(previous, units + n, 2 * sizeof units[0]);
+    chars += blockChars;
     return ok && (outOfRange & 0x80000000u) == 0;
-}
-
-// The number of characters of the values folded[0 .. n - 1] (each < 2^31).
-POLYLINE_TARGET inline std::size_t charsOfBlock(const std::uint32_t* folded, std::size_t n)
-{
-    std::uint32_t chars = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint32_t z = folded[j];
-        chars += 1u + (z > 0x1fu) + (z > 0x3ffu) + (z > 0x7fffu) + (z > 0xfffffu) +
-                 (z > 0x1ffffffu) + (z > 0x3fffffffu);
-    }
-    return chars;
 }
 
 // Writes the values folded[0 .. count - 1] from p on and returns the end of
@@ -105,10 +101,9 @@ POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double sca
     std::int32_t previous[2] = {0, 0};
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
-        if (!foldBlock(v + k, count, scale, previous, folded + k)) {
+        if (!foldBlock(v + k, count, scale, previous, folded + k, total)) {
             return plain::encodeList(points, scale); // throws for the first bad point
         }
-        total += charsOfBlock(folded + k, count);
     }
 
     // Room for the last 8-byte store, cut off below without a new allocation.
