@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -109,18 +110,29 @@ void setCounters(benchmark::State& state, const Dataset& d)
 
 // --- the operations, as the library and as the plain form ------------------
 
+// Both sides are called through the same kind of indirect call, so that the
+// plain form (compiled into this program) is not inlined into the loops
+// while the library is called across the shared library's boundary.
 struct Codec {
     std::function<std::string(const Polyline&)> encode;
     std::function<Polyline(const std::string&)> decode;
     std::function<void(const std::string&)> validate;
+    std::function<std::string(double)> encodeValue;
+    std::function<double(const std::string&, std::size_t&)> decodeValue;
 };
 
-const Codec library{[](const Polyline& p) { return PolylineEncoder::encode(p); },
-                    [](const std::string& s) { return PolylineEncoder::decode(s); },
-                    [](const std::string& s) { PolylineEncoder::validate(s); }};
-const Codec plainForm{[](const Polyline& p) { return plain::encodeList(p, plain::s_presision); },
-                      [](const std::string& s) { return plain::decodeList(s, plain::s_presision); },
-                      [](const std::string& s) { plain::validate(s); }};
+const Codec library{
+    [](const Polyline& p) { return PolylineEncoder::encode(p); },
+    [](const std::string& s) { return PolylineEncoder::decode(s); },
+    [](const std::string& s) { PolylineEncoder::validate(s); },
+    [](double v) { return PolylineEncoder::encode(v); },
+    [](const std::string& s, std::size_t& i) { return PolylineEncoder::decode(s, i); }};
+const Codec plainForm{
+    [](const Polyline& p) { return plain::encodeList(p, plain::s_presision); },
+    [](const std::string& s) { return plain::decodeList(s, plain::s_presision); },
+    [](const std::string& s) { plain::validate(s); },
+    [](double v) { return plain::encodeValue(v); },
+    [](const std::string& s, std::size_t& i) { return plain::decodeValue(s, i); }};
 
 void listEncode(benchmark::State& state, const Codec* codec, const char* name)
 {
@@ -186,8 +198,7 @@ void valueEncode(benchmark::State& state, const Codec* codec, const char*)
     }
     for (auto _ : state) {
         for (const double v : offsets) {
-            benchmark::DoNotOptimize(codec == &library ? PolylineEncoder::encode(v)
-                                                       : plain::encodeValue(v));
+            benchmark::DoNotOptimize(codec->encodeValue(v));
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
@@ -202,8 +213,7 @@ void valueDecode(benchmark::State& state, const Codec* codec, const char*)
     for (auto _ : state) {
         std::size_t i = 0;
         while (i < s.size()) {
-            benchmark::DoNotOptimize(codec == &library ? PolylineEncoder::decode(s, i)
-                                                       : plain::decodeValue(s, i));
+            benchmark::DoNotOptimize(codec->decodeValue(s, i));
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(s.size()) * state.iterations());
@@ -318,6 +328,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A steady allocator, as in a long-running process: large blocks come
+    // from the heap and stay there, so that no run pays for fresh pages
+    // depending on what ran before it (both sides allocate their results).
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -291,8 +291,9 @@ POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double sca
 // --- AVX-512 ---
 
 #define POLYLINE_AVX512                                                                            \
-    __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,lzcnt,"  \
-                          "popcnt")))
+    __attribute__((                                                                                \
+        target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,lzcnt,"         \
+               "popcnt")))
 
 POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
 {
@@ -408,6 +409,59 @@ POLYLINE_AVX512 inline unsigned eighthBitPdep(std::uint64_t x)
     return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << 7, x)));
 }
 
+// units / scale for eight units, bit for bit as the division: the product
+// with the reciprocal, corrected once by the exact remainder (a fused
+// multiply-add). A test checks it against the division for every 32-bit
+// value at every precision.
+POLYLINE_AVX512 inline __m512d quotientsAvx512(__m256i units, __m512d scale, __m512d inverse)
+{
+    const __m512d x = _mm512_cvtepi32_pd(units);
+    const __m512d q = _mm512_mul_pd(x, inverse);
+    return _mm512_fmadd_pd(_mm512_fnmadd_pd(q, scale, x), inverse, q);
+}
+
+POLYLINE_AVX512 inline void quotientsOfAvx512(const std::int32_t* units, std::size_t n,
+                                              double scale, double* out)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + j));
+        _mm512_storeu_pd(out + j, quotientsAvx512(eight, s, inverse));
+    }
+    for (; j < n; ++j) {
+        out[j] = units[j] / scale;
+    }
+}
+
+// As toDegreesSse2, with the quotients of eight values at once; the sums
+// stay in order.
+POLYLINE_AVX512 inline void toDegreesAvx512(const std::int32_t* units, std::size_t points,
+                                            double scale, double sums[2], double* out)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
+    __m128d sum = _mm_loadu_pd(sums);
+    std::size_t k = 0;
+    for (; k + 4 <= points; k += 4) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 2 * k));
+        const __m512d offsets = quotientsAvx512(eight, s, inverse);
+        const __m256d low = _mm512_castpd512_pd256(offsets);
+        const __m256d high = _mm512_extractf64x4_pd(offsets, 1);
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(low));
+        _mm_storeu_pd(out + 2 * k, sum);
+        sum = _mm_add_pd(sum, _mm256_extractf128_pd(low, 1));
+        _mm_storeu_pd(out + 2 * k + 2, sum);
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(high));
+        _mm_storeu_pd(out + 2 * k + 4, sum);
+        sum = _mm_add_pd(sum, _mm256_extractf128_pd(high, 1));
+        _mm_storeu_pd(out + 2 * k + 6, sum);
+    }
+    _mm_storeu_pd(sums, sum);
+    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k); // divides
+}
+
 // As toUnitsAvx2, eight at a time.
 POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double scale,
                                           std::int32_t* units)
@@ -498,7 +552,7 @@ constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
 constexpr auto& toUnits = toUnitsAvx512;
-constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& toDegrees = toDegreesAvx512;
 constexpr std::size_t kWriteSlack = 0;
 constexpr auto& writeEights = writeEightsAvx512;
 constexpr bool kWideReader = true;
@@ -514,7 +568,7 @@ struct Cpu {
     bool avx2 = false;     // AVX2, BMI1, LZCNT and POPCNT, with the OS saving ymm
     bool bmi2 = false;     // BMI2 present
     bool fastPdep = false; // pdep/pext are single fast instructions
-    bool avx512 = false;   // AVX-512 F, BW, CD, VBMI and VBMI2, with the OS saving zmm
+    bool avx512 = false;   // AVX-512 F, BW, CD, VBMI, VBMI2 and FMA, with the OS saving zmm
 };
 
 std::uint64_t readXcr0()
@@ -539,6 +593,7 @@ Cpu readCpu()
     if (family == 0xfu) {
         family += (a >> 20) & 0xffu;
     }
+    const bool fma = (c >> 12) & 1u;
     const bool popcnt = (c >> 23) & 1u;
     const bool osxsave = (c >> 27) & 1u;
     const std::uint64_t xcr0 = osxsave ? readXcr0() : 0;
@@ -550,7 +605,7 @@ Cpu readCpu()
     cpu.avx2 = ((b >> 5) & 1u) && bmi1 && lzcnt && popcnt && ymmSaved;
     cpu.bmi2 = (b >> 8) & 1u;
     cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 30) & 1u) && ((b >> 28) & 1u) &&
-                 ((c >> 1) & 1u) && ((c >> 6) & 1u) && zmmSaved;
+                 ((c >> 1) & 1u) && ((c >> 6) & 1u) && fma && zmmSaved;
     // Before Zen 3 (family 0x19), AMD runs pdep/pext as slow microcode.
     cpu.fastPdep = cpu.bmi2 && (intel || (amd && family >= 0x19u));
     return cpu;
@@ -653,6 +708,22 @@ void validate(Path path, const std::string& coords)
         break;
     }
     portable::validate(coords);
+}
+
+bool dividesByReciprocal(Path path)
+{
+    return path == Path::avx512;
+}
+
+void quotients(Path path, const std::int32_t* units, std::size_t n, double scale, double* out)
+{
+    if (path == Path::avx512) {
+        quotientsOfAvx512(units, n, scale, out);
+        return;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        out[j] = units[j] / scale;
+    }
 }
 
 std::string encodeValue(double value)

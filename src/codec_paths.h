@@ -10,6 +10,7 @@
 #include "polylineencoder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace polylineencoder_detail {
@@ -40,6 +41,12 @@ Path fastestPath();
 std::string encodeList(Path path, const Polyline& points, double scale);
 Polyline decodeList(Path path, const std::string& coords, double scale);
 void validate(Path path, const std::string& coords);
+
+// Whether `path` computes units / scale by a corrected product with the
+// reciprocal rather than a division, and that computation itself, for the
+// test that checks it against the division for every 32-bit value.
+bool dividesByReciprocal(Path path);
+void quotients(Path path, const std::int32_t* units, std::size_t n, double scale, double* out);
 
 // The single-value operations of PolylineEncoder (portable code only).
 std::string encodeValue(double value);
