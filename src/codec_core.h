@@ -153,6 +153,16 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
     return plain::unfoldSign(gatherChunks(word));
 }
 
+// Turns the buffered units into points (see toDegrees) and empties the buffer.
+// (A function, not a lambda: a lambda would not get the path's target.)
+POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& count, double scale,
+                                       double sums[2], double*& out)
+{
+    toDegrees(units, count / 2, scale, sums, out);
+    out += count;
+    count = 0;
+}
+
 POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double scale)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
@@ -182,11 +192,6 @@ POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double sca
     double sums[2] = {0.0, 0.0};
     std::int32_t units[kBlock];
     std::size_t count = 0;
-    const auto flush = [&] {
-        toDegrees(units, count / 2, scale, sums, out);
-        out += count;
-        count = 0;
-    };
     // The path's wide reader takes eight values at a time while it can. The
     // closing bytes of the 64 bytes from `start` come from the masks of the
     // aligned blocks, so that finding the next start does not wait for the
@@ -203,11 +208,11 @@ POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double sca
             if (popcount64(window) < 8) {
                 break;
             }
-            if (count + 8 > kBlock) {
-                flush();
-            }
-            readEights(s, n, start, window, units + count);
-            count += 8;
+            // Accumulated at once (4 points), so that the chain of additions
+            // overlaps the reading of the next values.
+            readEights(s, n, start, window, units);
+            toDegrees(units, 4, scale, sums, out);
+            out += 8;
             start += eighthBit(window) + 1;
             while (start - block >= 64) {
                 block += 64;
@@ -227,13 +232,13 @@ POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double sca
             const std::size_t last = b + countTrailingZeros64(ends);
             const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
             if (count == kBlock) {
-                flush();
+                flushUnits(units, count, scale, sums, out);
             }
             units[count++] = unitsAt(at, last - start + 1);
             start = last + 1;
         }
     }
-    flush();
+    flushUnits(units, count, scale, sums, out);
     return points;
 }
 

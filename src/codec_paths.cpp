@@ -437,8 +437,9 @@ POLYLINE_AVX512 inline void quotientsOfAvx512(const std::int32_t* units, std::si
 
 // As toDegreesSse2, with the quotients of eight values at once; the sums
 // stay in order.
-POLYLINE_AVX512 inline void toDegreesAvx512(const std::int32_t* units, std::size_t points,
-                                            double scale, double sums[2], double* out)
+POLYLINE_AVX512 __attribute__((always_inline)) inline void
+toDegreesAvx512(const std::int32_t* units, std::size_t points, double scale, double sums[2],
+                double* out)
 {
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
