@@ -8,7 +8,7 @@
 //                                                     truncated to 32 bits
 //   Masks64 classify64(const unsigned char* p)        masks of 64 bytes
 //   void toDegrees(const std::int32_t* units, std::size_t points, double scale,
-//                  double* sums, double* out)         divide, then accumulate
+//                  double* sums, double* out)         units / scale, running sums
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
 //                     std::size_t& done)             writes a first part of the values

@@ -127,7 +127,6 @@ inline char* writeNoEights(const std::uint32_t*, std::size_t, char* p, std::size
 }
 
 // The paths without a wide reader leave every value to decodeList's loop.
-constexpr bool kNoWideReader = false;
 inline void readNoEights(const unsigned char*, std::size_t, std::size_t, std::uint64_t,
                          std::int32_t*)
 {
@@ -360,10 +359,10 @@ constexpr ByteTables makeByteTables()
 alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 
 // Reads the eight values from `start` into units[0 .. 7]; `ends` has (at
-// least eight) bits for the closing bytes of the 64 bytes from `start`.
-// Each value's bytes are
-// gathered into its own qword (at most 8, as unitsAt reads them), their
-// chunks summed in pairs (madd) and the sign unfolded as in unfoldSign.
+// least eight) bits for the closing bytes of the 64 bytes from `start`. Each
+// value's bytes are gathered into its own qword (at most 8, as unitsAt reads
+// them), their chunks summed in pairs (madd) and the sign unfolded as in
+// unfoldSign.
 POLYLINE_AVX512 inline void readEightsAvx512(const unsigned char* s, std::size_t n,
                                              std::size_t start, std::uint64_t ends,
                                              std::int32_t* units)
@@ -499,6 +498,15 @@ POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double
 // Each path names its primitives (references to the functions above, called
 // and inlined as those) and compiles the core with its target attribute.
 
+// The parts of the paths that have no wide (AVX-512) reader and writer.
+namespace narrow {
+constexpr std::size_t kWriteSlack = 7;
+constexpr auto& writeEights = writeNoEights;
+constexpr bool kWideReader = false;
+constexpr auto& readEights = readNoEights;
+constexpr auto& eighthBit = noEighthBit;
+} // namespace narrow
+
 namespace portable {
 #define POLYLINE_TARGET
 constexpr auto& spreadChunks = spreadChunksShifts;
@@ -506,11 +514,7 @@ constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Sse2;
 constexpr auto& toUnits = toUnitsScalar;
 constexpr auto& toDegrees = toDegreesSse2;
-constexpr std::size_t kWriteSlack = 7;
-constexpr auto& writeEights = writeNoEights;
-constexpr bool kWideReader = kNoWideReader;
-constexpr auto& readEights = readNoEights;
-constexpr auto& eighthBit = noEighthBit;
+using namespace narrow;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace portable
@@ -522,11 +526,7 @@ constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
-constexpr std::size_t kWriteSlack = 7;
-constexpr auto& writeEights = writeNoEights;
-constexpr bool kWideReader = kNoWideReader;
-constexpr auto& readEights = readNoEights;
-constexpr auto& eighthBit = noEighthBit;
+using namespace narrow;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2
@@ -538,11 +538,7 @@ constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
-constexpr std::size_t kWriteSlack = 7;
-constexpr auto& writeEights = writeNoEights;
-constexpr bool kWideReader = kNoWideReader;
-constexpr auto& readEights = readNoEights;
-constexpr auto& eighthBit = noEighthBit;
+using namespace narrow;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2Bmi2

@@ -21,7 +21,7 @@ enum class Path {
     portable, // any x86-64: SSE2, chunks moved with shifts
     avx2,     // AVX2, chunks moved with shifts (where pdep/pext are slow)
     avx2Bmi2, // AVX2, chunks moved with pdep/pext
-    avx512,   // AVX-512BW, chunks moved with pdep/pext
+    avx512,   // AVX-512 (F, BW, CD, VBMI, VBMI2) and FMA: eight values at a time
 };
 
 const Path allPaths[] = {Path::portable, Path::avx2, Path::avx2Bmi2, Path::avx512};
