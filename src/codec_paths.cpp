@@ -723,33 +723,52 @@ void quotients(Path path, const std::int32_t* units, std::size_t n, double scale
     }
 }
 
-std::string encodeValue(double value)
+} // namespace polylineencoder_detail
+
+// The single-value operations of the class, here beside the portable
+// primitives they share with the list codec: one call from the caller.
+
+namespace detail = polylineencoder_detail;
+
+namespace {
+// The plain form's routines, kept out of line so that the fast cases below
+// stay small.
+[[gnu::noinline]] std::string encodeValueSlowly(double value)
+{
+    return plain::encodeValue(value);
+}
+[[gnu::noinline]] double decodeValueSlowly(const std::string& coords, std::size_t& i)
+{
+    return plain::decodeValue(coords, i);
+}
+} // namespace
+
+std::string PolylineEncoder::encode(double value)
 {
     std::int32_t units = 0;
-    if (!roundUnits(value * plain::s_presision, units)) {
-        return plain::encodeValue(value); // throws, as the plain form
+    if (!detail::roundUnits(value * plain::s_presision, units)) {
+        return encodeValueSlowly(value); // throws, as the plain form
     }
-    const std::uint32_t z = foldSign(static_cast<std::uint32_t>(units));
-    const unsigned chars = charsOf(z);
-    const std::uint64_t word = spreadChunksShifts(z) + kCharAddend[chars];
+    const std::uint32_t z = detail::foldSign(static_cast<std::uint32_t>(units));
+    const unsigned chars = detail::charsOf(z);
+    const std::uint64_t word = detail::spreadChunksShifts(z) + detail::kCharAddend[chars];
     char bytes[8];
     std::memcpy(bytes, &word, 8);
     return std::string(bytes, chars);
 }
 
-double decodeValue(const std::string& coords, std::size_t& i)
+double PolylineEncoder::decode(const std::string& coords, std::size_t& i)
 {
     const std::size_t n = coords.size();
     if (i < n && n - i >= 16) {
         const auto* at = reinterpret_cast<const unsigned char*>(coords.data()) + i;
-        const std::uint64_t ends = endBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        const std::uint64_t ends =
+            detail::endBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
         if (ends != 0) {
-            const std::size_t chars = countTrailingZeros64(ends) + 1;
+            const std::size_t chars = detail::countTrailingZeros64(ends) + 1;
             i += chars;
-            return portable::unitsAt(at, chars) / plain::s_presision;
+            return detail::portable::unitsAt(at, chars) / plain::s_presision;
         }
     }
-    return plain::decodeValue(coords, i); // near the end, or longer than 16 characters
+    return decodeValueSlowly(coords, i); // near the end, or longer than 16 characters
 }
-
-} // namespace polylineencoder_detail

@@ -48,10 +48,6 @@ void validate(Path path, const std::string& coords);
 bool dividesByReciprocal(Path path);
 void quotients(Path path, const std::int32_t* units, std::size_t n, double scale, double* out);
 
-// The single-value operations of PolylineEncoder (portable code only).
-std::string encodeValue(double value);
-double decodeValue(const std::string& coords, std::size_t& i);
-
 } // namespace polylineencoder_detail
 
 #endif // POLYLINEENCODER_CODEC_PATHS_H

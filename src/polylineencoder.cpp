@@ -6,19 +6,10 @@
 #include <stdexcept>
 
 // The list operations run the fastest codec path this CPU supports; all
-// give the plain form's results and failures (see plain_codec.h).
+// give the plain form's results and failures (see plain_codec.h). The
+// single-value operations are defined in codec_paths.cpp.
 
 namespace detail = polylineencoder_detail;
-
-std::string PolylineEncoder::encode(double value)
-{
-    return detail::encodeValue(value);
-}
-
-double PolylineEncoder::decode(const std::string& coords, std::size_t& i)
-{
-    return detail::decodeValue(coords, i);
-}
 
 std::string PolylineEncoder::encode(const Polyline& points)
 {

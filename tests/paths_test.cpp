@@ -233,7 +233,7 @@ TEST(Values, EncodeAsThePlainForm)
         values.push_back(any(rng) / std::pow(10.0, static_cast<double>(rng() % 8)));
     }
     for (const double v : values) {
-        const auto fast = differential::outcomeOf([&] { return detail::encodeValue(v); });
+        const auto fast = differential::outcomeOf([&] { return PolylineEncoder::encode(v); });
         const auto reference = differential::outcomeOf([&] { return plain::encodeValue(v); });
         ASSERT_EQ(fast, reference) << v;
     }
@@ -251,7 +251,7 @@ TEST(Values, DecodeAsThePlainFormWithTheSamePosition)
             std::size_t i = start;
             std::size_t j = start;
             const auto fast = differential::outcomeOf([&] {
-                const double v = detail::decodeValue(s, i);
+                const double v = PolylineEncoder::decode(s, i);
                 return std::string(reinterpret_cast<const char*>(&v), sizeof v);
             });
             const auto reference = differential::outcomeOf([&] {
