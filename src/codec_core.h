@@ -14,6 +14,8 @@
 //                     std::size_t& done)             writes a first part of the values
 //   kWriteSlack                                      bytes writeBlock may need beyond the
 //                                                    end: 7, or 0 if writeEights writes all
+//   kWideFold, and if true:
+//   bool foldEights(...)                              foldBlock, eight lanes at a time
 //   kWideReader, and if true:
 //   void readEights(const unsigned char* s, std::size_t n, std::size_t start,
 //                   std::uint64_t ends, std::int32_t* units)
@@ -35,6 +37,9 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
                                       std::int32_t previous[2], std::uint32_t* folded,
                                       std::size_t& chars)
 {
+    if (kWideFold) {
+        return foldEights(v, n, scale, previous, folded, chars);
+    }
     // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
     std::int32_t units[kBlock + 2];
     units[0] = previous[0];

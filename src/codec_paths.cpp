@@ -126,6 +126,13 @@ inline char* writeNoEights(const std::uint32_t*, std::size_t, char* p, std::size
     return p;
 }
 
+// The paths without a wide fold use foldBlock's loop.
+inline bool foldNoEights(const double*, std::size_t, double, std::int32_t*, std::uint32_t*,
+                         std::size_t&)
+{
+    return false;
+}
+
 // The paths without a wide reader leave every value to decodeList's loop.
 inline void readNoEights(const unsigned char*, std::size_t, std::size_t, std::uint64_t,
                          std::int32_t*)
@@ -408,6 +415,75 @@ POLYLINE_AVX512 inline unsigned eighthBitPdep(std::uint64_t x)
     return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << 7, x)));
 }
 
+// foldBlock for this path: the units as toUnitsAvx2's, eight at a time, then in
+// the same registers the offsets from the units two lanes before (the
+// previous point), the range check, the sign folding and the count of
+// characters, so that no value goes through memory between the steps.
+POLYLINE_AVX512 inline bool foldEightsAvx512(const double* v, std::size_t n, double scale,
+                                             std::int32_t previous[2], std::uint32_t* folded,
+                                             std::size_t& chars)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d low = _mm512_set1_pd(-1073741824.5);
+    const __m512d high = _mm512_set1_pd(1073741823.5);
+    const __m512d one = _mm512_set1_pd(1.0);
+    // Lane k of the result: lane k - 2 of the units, lanes 6 and 7 of `last` first.
+    const __m512i before = _mm512_setr_epi32(6, 7, 16, 17, 18, 19, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
+    __m256i outOfRange = _mm256_setzero_si256();
+    __m256i count = _mm256_setzero_si256();
+    __mmask8 allIn = 0xff;
+    unsigned lanes = 8;
+    for (std::size_t j = 0; j < n; j += 8) {
+        lanes = n - j >= 8 ? 8u : static_cast<unsigned>(n - j);
+        const auto laneMask = static_cast<__mmask8>(_bzhi_u32(0xffu, lanes));
+        const __m256i present =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), iota);
+        // The units; the absent lanes load as 0.0.
+        const __m512d x = _mm512_mul_pd(_mm512_maskz_loadu_pd(laneMask, v + j), s);
+        const __mmask8 in = static_cast<__mmask8>(_mm512_cmp_pd_mask(x, low, _CMP_GT_OQ) &
+                                                  _mm512_cmp_pd_mask(x, high, _CMP_LT_OQ));
+        allIn = static_cast<__mmask8>(allIn & in);
+        const __m512d y = _mm512_maskz_mov_pd(in, x); // +0.0 where out of range
+        const __m512d t = _mm512_roundscale_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512d fraction = _mm512_sub_pd(y, t);
+        __m512d rounded = _mm512_mask_add_pd(
+            t, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), t, one);
+        rounded = _mm512_mask_sub_pd(
+            rounded, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), rounded, one);
+        const __m256i units = _mm512_cvtpd_epi32(rounded);
+        // Offsets (wrapping, as foldBlock's), zero in the absent lanes.
+        const __m256i earlier = _mm512_castsi512_si256(_mm512_permutex2var_epi32(
+            _mm512_castsi256_si512(last), before, _mm512_castsi256_si512(units)));
+        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
+        outOfRange =
+            _mm256_or_si256(outOfRange, _mm256_add_epi32(offset, _mm256_set1_epi32(0x40000000)));
+        const __m256i z =
+            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
+        // 1 + (z > 31) + (z > 1023) + ..., as foldBlock's count (z < 2^31 when
+        // in range, so the signed compares are the unsigned ones).
+        __m256i c = _mm256_and_si256(present, _mm256_set1_epi32(1));
+        for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
+            c = _mm256_sub_epi32(c, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
+        }
+        count = _mm256_add_epi32(count, c);
+        last = units;
+    }
+    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
+    std::int32_t tail[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), last);
+    previous[0] = tail[lanes - 2];
+    previous[1] = tail[lanes - 1];
+    std::uint32_t perLane[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
+    for (const std::uint32_t c : perLane) {
+        chars += c;
+    }
+    return allIn == 0xff && _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+}
+
 // units / scale for eight units, bit for bit as the division: the product
 // with the reciprocal, corrected once by the exact remainder (a fused
 // multiply-add). A test checks it against the division for every 32-bit
@@ -462,37 +538,6 @@ toDegreesAvx512(const std::int32_t* units, std::size_t points, double scale, dou
     toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k); // divides
 }
 
-// As toUnitsAvx2, eight at a time.
-POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double scale,
-                                          std::int32_t* units)
-{
-    const __m512d s = _mm512_set1_pd(scale);
-    const __m512d low = _mm512_set1_pd(-1073741824.5);
-    const __m512d high = _mm512_set1_pd(1073741823.5);
-    const __m512d one = _mm512_set1_pd(1.0);
-    __mmask8 allIn = 0xff;
-    for (std::size_t j = 0; j < n; j += 8) {
-        // The last group may have fewer lanes: the others load as 0.0, and the
-        // store of 8 units stays in the caller's array (kBlock + 2 units,
-        // kBlock a multiple of 8).
-        const auto lanes =
-            static_cast<__mmask8>(_bzhi_u32(0xffu, n - j >= 8 ? 8u : static_cast<unsigned>(n - j)));
-        const __m512d x = _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, v + j), s);
-        const __mmask8 in = static_cast<__mmask8>(_mm512_cmp_pd_mask(x, low, _CMP_GT_OQ) &
-                                                  _mm512_cmp_pd_mask(x, high, _CMP_LT_OQ));
-        allIn = static_cast<__mmask8>(allIn & in);
-        const __m512d y = _mm512_maskz_mov_pd(in, x); // +0.0 where out of range
-        const __m512d t = _mm512_roundscale_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m512d fraction = _mm512_sub_pd(y, t);
-        __m512d rounded = _mm512_mask_add_pd(
-            t, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), t, one);
-        rounded = _mm512_mask_sub_pd(
-            rounded, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), rounded, one);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + j), _mm512_cvtpd_epi32(rounded));
-    }
-    return allIn == 0xff;
-}
-
 // --- the paths ---
 
 // Each path names its primitives (references to the functions above, called
@@ -500,6 +545,8 @@ POLYLINE_AVX512 inline bool toUnitsAvx512(const double* v, std::size_t n, double
 
 // The parts of the paths that have no wide (AVX-512) reader and writer.
 namespace narrow {
+constexpr bool kWideFold = false;
+constexpr auto& foldEights = foldNoEights;
 constexpr std::size_t kWriteSlack = 7;
 constexpr auto& writeEights = writeNoEights;
 constexpr bool kWideReader = false;
@@ -548,9 +595,11 @@ namespace avx512 {
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
-constexpr auto& toUnits = toUnitsAvx512;
+constexpr auto& toUnits = toUnitsAvx2; // unused: foldEights does it all
 constexpr auto& toDegrees = toDegreesAvx512;
 constexpr std::size_t kWriteSlack = 0;
+constexpr bool kWideFold = true;
+constexpr auto& foldEights = foldEightsAvx512;
 constexpr auto& writeEights = writeEightsAvx512;
 constexpr bool kWideReader = true;
 constexpr auto& readEights = readEightsAvx512;
