@@ -79,6 +79,7 @@ checks=(
     "build/tests/polylineencoder_tests"
     "build/tests/polylineencoder_alloc_failure_test"
     "build/tests/polylineencoder_threads_test"
+    "build/tests/polylineencoder_paths_tests"
 )
 for t in "${targets[@]}"; do
     checks+=("build/fuzz/polylineencoder_replay_$t fuzz/corpus/$t")

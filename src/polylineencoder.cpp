@@ -1,234 +1,39 @@
 #include "polylineencoder.h"
 
-#include <cmath>
-#include <cstdint>
+#include "codec_paths.h"
+#include "plain_codec.h"
+
 #include <stdexcept>
 
-namespace {
+// The list operations run the fastest codec path this CPU supports; all
+// give the plain form's results and failures (see plain_codec.h). The
+// single-value operations are defined in codec_paths.cpp.
 
-// The format's constants.
-const double s_presision = 100000.0;   // degrees to units of 0.00001 degree
-const std::int32_t s_chunkSize = 5;    // payload bits per character
-const std::int32_t s_asciiOffset = 63; // added to every chunk ("?")
-const std::int32_t s_5bitMask = 0x1f;  // payload bits of a chunk
-const std::int32_t s_6bitMask = 0x20;  // continuation flag
-
-// Valid range of one scaled value, so that its left shift stays in 32 bits.
-const double s_minUnits = -1073741824.0; // -2^30
-const double s_maxUnits = 1073741823.0;  //  2^30 - 1
-
-using Polyline = PolylineEncoder::Polyline;
-
-double scaleFor(int precision)
-{
-    static const double scales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0};
-    if (precision < 0 || precision > 6) {
-        throw std::invalid_argument("precision >= 0 && precision <= 6");
-    }
-    return scales[precision];
-}
-
-bool inRange(double units)
-{
-    return units >= s_minUnits && units <= s_maxUnits;
-}
-
-// Two's complement reinterpretation without implementation-defined casts.
-std::int32_t toSigned(std::uint32_t u)
-{
-    return u <= 0x7fffffffu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
-}
-
-// Appends the characters of one value already scaled to whole units, which
-// lie in the valid range. The sign is that of the rounded value, so a value
-// that rounds to zero is written as "?".
-void appendUnits(std::string& out, std::int32_t units)
-{
-    std::uint32_t rest = static_cast<std::uint32_t>(units) << 1;
-    if (units < 0) {
-        rest = ~rest;
-    }
-    // rest < 2^31 here, so the logical shift equals the arithmetic one.
-    for (;;) {
-        const std::uint32_t next = rest >> s_chunkSize;
-        std::uint32_t chunk = rest & static_cast<std::uint32_t>(s_5bitMask);
-        if (next > 0) {
-            chunk |= static_cast<std::uint32_t>(s_6bitMask);
-        }
-        out.push_back(static_cast<char>(chunk + static_cast<std::uint32_t>(s_asciiOffset)));
-        if (next == 0) {
-            return;
-        }
-        rest = next;
-    }
-}
-
-// Reads one value's whole units, moving `i` past it; see decode(coords, i).
-std::int32_t readUnits(const std::string& coords, std::size_t& i)
-{
-    if (!(i < coords.size())) {
-        throw std::out_of_range("i < coords.size()");
-    }
-    std::uint32_t result = 0;
-    std::int32_t shift = 0;
-    bool more = true;
-    while (more) {
-        const std::size_t p = i;
-        i = p + 1;
-        const auto byte = static_cast<unsigned char>(coords.at(p));
-        // The byte minus 63 with 8-bit wrap-around, taken as unsigned.
-        const std::uint32_t c = (byte - static_cast<std::uint32_t>(s_asciiOffset)) & 0xffu;
-        if (shift < 32) {
-            result |= (c & static_cast<std::uint32_t>(s_5bitMask)) << shift;
-            shift += s_chunkSize;
-        }
-        // "Greater than 31 as a signed 8-bit number": 32 ... 127.
-        more = c > 31 && c < 128;
-    }
-    const std::uint32_t flipped = (result & 1u) != 0 ? ~result : result;
-    return toSigned((flipped >> 1) | (flipped & 0x80000000u)); // arithmetic shift right
-}
-
-// Scales a coordinate to whole units, halves away from zero, or throws.
-double coordinateUnits(double value, double scale, std::size_t index, const char* name)
-{
-    if (!std::isfinite(value)) {
-        throw std::invalid_argument("point " + std::to_string(index) + ": std::isfinite(" + name +
-                                    ")");
-    }
-    const double units = std::round(value * scale);
-    if (!inRange(units)) {
-        throw std::invalid_argument("point " + std::to_string(index) + ": " + name +
-                                    " units >= -1073741824 && " + name + " units <= 1073741823");
-    }
-    return units;
-}
-
-// The difference of two in-range unit counts, checked against the valid range.
-std::int32_t offsetUnits(double units, double previous, std::size_t index, const char* name)
-{
-    const double offset = units - previous; // exact: both are integers below 2^31
-    if (!inRange(offset)) {
-        throw std::invalid_argument("point " + std::to_string(index) + ": " + name +
-                                    " offset >= -1073741824 && " + name +
-                                    " offset <= 1073741823 units");
-    }
-    return static_cast<std::int32_t>(offset);
-}
-
-std::string encodeList(const Polyline& points, double scale)
-{
-    std::string out;
-    double previousLat = 0.0;
-    double previousLng = 0.0;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const double lat = coordinateUnits(points[k].first, scale, k, "latitude");
-        const double lng = coordinateUnits(points[k].second, scale, k, "longitude");
-        appendUnits(out, offsetUnits(lat, previousLat, k, "latitude"));
-        appendUnits(out, offsetUnits(lng, previousLng, k, "longitude"));
-        previousLat = lat;
-        previousLng = lng;
-    }
-    return out;
-}
-
-Polyline decodeList(const std::string& coords, double scale)
-{
-    Polyline points;
-    std::size_t i = 0;
-    while (i < coords.size()) {
-        double lat = readUnits(coords, i) / scale;
-        double lng = readUnits(coords, i) / scale;
-        if (!points.empty()) {
-            lat += points.back().first;
-            lng += points.back().second;
-        }
-        points.emplace_back(lat, lng);
-    }
-    return points;
-}
-
-[[noreturn]] void invalidAt(std::size_t position, const char* fault)
-{
-    throw std::invalid_argument("invalid polyline at byte " + std::to_string(position) + ": " +
-                                fault);
-}
-
-} // namespace
-
-std::string PolylineEncoder::encode(double value)
-{
-    if (!std::isfinite(value)) {
-        throw std::invalid_argument("std::isfinite(value)");
-    }
-    const double units = std::round(value * s_presision);
-    if (!inRange(units)) {
-        throw std::invalid_argument("round(value * 100000.0) >= -1073741824 && "
-                                    "round(value * 100000.0) <= 1073741823");
-    }
-    std::string out;
-    appendUnits(out, static_cast<std::int32_t>(units));
-    return out;
-}
-
-double PolylineEncoder::decode(const std::string& coords, std::size_t& i)
-{
-    return readUnits(coords, i) / s_presision;
-}
+namespace detail = polylineencoder_detail;
 
 std::string PolylineEncoder::encode(const Polyline& points)
 {
-    return encodeList(points, s_presision);
+    return detail::encodeList(detail::fastestPath(), points, plain::s_presision);
 }
 
 std::string PolylineEncoder::encode(const Polyline& points, int precision)
 {
-    return encodeList(points, scaleFor(precision));
+    return detail::encodeList(detail::fastestPath(), points, plain::scaleFor(precision));
 }
 
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords)
 {
-    return decodeList(coords, s_presision);
+    return detail::decodeList(detail::fastestPath(), coords, plain::s_presision);
 }
 
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords, int precision)
 {
-    return decodeList(coords, scaleFor(precision));
+    return detail::decodeList(detail::fastestPath(), coords, plain::scaleFor(precision));
 }
 
 void PolylineEncoder::validate(const std::string& coords)
 {
-    const std::size_t n = coords.size();
-    std::size_t values = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t start = i;
-        for (std::size_t length = 1;; ++length, ++i) {
-            if (i == n) {
-                invalidAt(start, "value cut off by the end of the string");
-            }
-            const auto byte = static_cast<unsigned char>(coords[i]);
-            if (byte < 63 || byte > 126) {
-                invalidAt(i, "character outside '?' ... '~'");
-            }
-            const bool more = byte - 63u > 31u;
-            if (length == 7 && more) {
-                invalidAt(i, "value longer than seven characters");
-            }
-            if (length == 7 && byte > '@') {
-                invalidAt(
-                    i, "seventh character of a value is not '?' or '@' (beyond the valid range)");
-            }
-            if (!more) {
-                ++i;
-                break;
-            }
-        }
-        ++values;
-    }
-    if (values % 2 != 0) {
-        invalidAt(n, "odd number of values (the last point has no longitude)");
-    }
+    detail::validate(detail::fastestPath(), coords);
 }
 
 void PolylineEncoder::addPoint(double latitude, double longitude)

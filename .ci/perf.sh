@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the benchmark in Release and runs it briefly, so that it keeps
+# building and running. The figures of so short a run mean nothing; see the
+# README's Performance section for a real run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DPOLYLINEENCODER_BUILD_BENCHMARKS=ON -DPOLYLINEENCODER_BUILD_TESTS=OFF \
+    -DPOLYLINEENCODER_BUILD_EXAMPLES=OFF -DPOLYLINEENCODER_WARNINGS_AS_ERRORS=ON
+cmake --build build-bench --target polylineencoder_bench
+./build-bench/bench/polylineencoder_bench --benchmark_min_time=0.01 --benchmark_color=false
