@@ -9,3 +9,4 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DPOLYLINEENCODER_BUILD_EXAMPLES=OFF -DPOLYLINEENCODER_WARNINGS_AS_ERRORS=ON
 cmake --build build-bench --target polylineencoder_bench
 ./build-bench/bench/polylineencoder_bench --benchmark_min_time=0.01 --benchmark_color=false
+echo "(a smoke run of one short iteration each, on a machine busy with CI: its ratios are no measurement)"
