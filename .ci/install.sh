@@ -12,7 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 consumer=$ROOT/tests/consumer
 
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
+[ -f build/CMakeCache.txt ] || cmake -S . -B build
 cmake --build build
 cmake --install build --prefix "$prefix" >"$tmp/install.log"
 

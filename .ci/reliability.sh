@@ -69,7 +69,7 @@ printf '%-14s %14s\n' total "$total"
 took "fuzzing"
 
 part "valgrind memcheck: unit tests and corpus replays"
-cmake -S . -B build -G Ninja -DPOLYLINEENCODER_WARNINGS_AS_ERRORS=ON # as .ci/run configures it
+cmake -S . -B build -DPOLYLINEENCODER_WARNINGS_AS_ERRORS=ON # as .ci/run configures it
 cmake --build build
 # nouserintercepts: the allocation-failure test replaces operator new with its
 # own (over malloc, which valgrind still tracks); valgrind must not swap it out.
