@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,31 @@ class POLYLINEENCODER_API PolylineEncoder {
 public:
     // Ordered points, each (latitude, longitude) in decimal degrees.
     using Polyline = std::vector<std::pair<double, double>>;
+
+    // How a pair (or two consecutive doubles) holds a point.
+    enum class Order {
+        latLng, // (latitude, longitude): the format's order, and Polyline's
+        lngLat, // (longitude, latitude): GeoJSON's order
+    };
+
+    // How decodeTo sums the decoded offsets into coordinates.
+    enum class Sums {
+        // Offsets converted to degrees, then summed in double arithmetic, as
+        // decode() does: offsets 0.1 then 0.2 give 0.30000000000000004.
+        degrees,
+        // Whole units summed exactly (64-bit integers), each sum divided once
+        // by 10^precision: the double nearest to the exact coordinate, so
+        // 0.1 then 0.2 give 0.3. What most other decoders of the format give.
+        units,
+    };
+
+    // The options of encodeTo and decodeTo. An aggregate:
+    // Format{6, Order::lngLat, Sums::units}.
+    struct Format {
+        int precision = 5;           // decimals, 0 to 6
+        Order order = Order::latLng; // how the caller's pairs hold a point
+        Sums sums = Sums::degrees;   // decoding only
+    };
 
     // --- Collector -----------------------------------------------------
 
@@ -101,7 +127,58 @@ public:
     // range). Redundant zero chunks ("_?" for 0) are accepted. Otherwise
     // throws std::invalid_argument whose message gives the byte position and
     // the fault. Allocates nothing unless it throws.
-    static void validate(const std::string& coords);
+    static void validate(std::string_view coords);
+
+    // --- Appending to the caller's string or list ------------------------
+    //
+    // These give the same results and throw the same exceptions (type and
+    // message) as encode() and decode() for the same input, and allocate
+    // nothing but the growth of `out`, which grows at most once, to exactly
+    // the size it needs, unless it has the room already. Lists of more than a
+    // few hundred points use one scratch buffer besides. On any exception
+    // (std::bad_alloc included) `out` keeps its size and contents; its
+    // capacity changes only if the call succeeds.
+
+    // Appends the encoding of `points` at precision 5 to `out`: the
+    // characters that encode(points) returns.
+    static void encodeTo(std::string& out, const Polyline& points);
+
+    // Appends the encoding of `points` at format.precision. With
+    // Order::lngLat each pair is read as (longitude, latitude): the string is
+    // the one the swapped points give. format.sums is not used. Throws
+    // std::invalid_argument for a precision outside 0 to 6, and as
+    // encode(points, precision) otherwise (the messages name the latitude and
+    // longitude as such, whatever the order).
+    static void encodeTo(std::string& out, const Polyline& points, const Format& format);
+
+    // As above, reading `2 * points` doubles from `coords`, two per point in
+    // format.order: any contiguous layout of two doubles per point (an array
+    // of structs, a row-major n x 2 array). `coords` may be null if `points`
+    // is 0.
+    static void encodeTo(std::string& out, const double* coords, std::size_t points,
+                         const Format& format);
+
+    // Appends the points of `coords`, decoded at precision 5, to `out`: the
+    // points that decode(std::string(coords)) returns. Any byte is read,
+    // NUL included; the view need not be NUL-terminated.
+    static void decodeTo(Polyline& out, std::string_view coords);
+
+    // As above at format.precision, summed as format.sums says, each pair in
+    // format.order. With Sums::degrees the coordinates are bit for bit those
+    // of decode(coords, precision). Throws std::invalid_argument for a
+    // precision outside 0 to 6, and std::out_of_range as decode() does.
+    static void decodeTo(Polyline& out, std::string_view coords, const Format& format);
+
+    // --- Codec paths ---------------------------------------------------
+
+    // The name of the codec path the list operations and validate() run:
+    // "avx512", "avx2Bmi2", "avx2", "portable" (SSE2) on x86-64, "generic"
+    // (standard C++) elsewhere. Chosen once, at the first call that needs a
+    // path, from the CPU's features. The environment variable
+    // POLYLINEENCODER_FORCE_PATH, read then and only then, forces a path by
+    // its name; a name that is unknown, or of a path this CPU cannot run, is
+    // ignored. Every path gives the same results and exceptions.
+    static const char* activePath();
 
     // --- Single values (precision 5) -----------------------------------
 
@@ -122,6 +199,9 @@ public:
     // or past the end, leaving `i` unchanged; throws std::out_of_range from the
     // string's bounds-checked access if the string ends inside the value,
     // with `i` then at coords.size() + 1.
+    // Beware: a precision held in a std::size_t variable selects this
+    // overload (std::size_t p = 6; decode(s, p) decodes one value and moves
+    // p); pass an int, or use decodeTo with a Format.
     static double decode(const std::string& coords, std::size_t& i);
 
 private:

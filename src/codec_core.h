@@ -168,7 +168,7 @@ POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& c
     count = 0;
 }
 
-POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double scale)
+POLYLINE_TARGET inline Polyline decodeList(std::string_view coords, double scale)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
     const std::size_t n = coords.size();
@@ -247,7 +247,7 @@ POLYLINE_TARGET inline Polyline decodeList(const std::string& coords, double sca
     return points;
 }
 
-POLYLINE_TARGET inline void validate(const std::string& coords)
+POLYLINE_TARGET inline void validate(std::string_view coords)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
     const std::size_t n = coords.size();

@@ -726,7 +726,7 @@ std::string encodeList(Path path, const Polyline& points, double scale)
     return portable::encodeList(points, scale);
 }
 
-Polyline decodeList(Path path, const std::string& coords, double scale)
+Polyline decodeList(Path path, std::string_view coords, double scale)
 {
     switch (path) {
     case Path::avx2:
@@ -741,7 +741,7 @@ Polyline decodeList(Path path, const std::string& coords, double scale)
     return portable::decodeList(coords, scale);
 }
 
-void validate(Path path, const std::string& coords)
+void validate(Path path, std::string_view coords)
 {
     switch (path) {
     case Path::avx2:

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace polylineencoder_detail {
 
@@ -39,8 +40,8 @@ Path fastestPath();
 // The list operations of PolylineEncoder on one path; `path` must be
 // supported. `scale` is 10^precision for a valid precision.
 std::string encodeList(Path path, const Polyline& points, double scale);
-Polyline decodeList(Path path, const std::string& coords, double scale);
-void validate(Path path, const std::string& coords);
+Polyline decodeList(Path path, std::string_view coords, double scale);
+void validate(Path path, std::string_view coords);
 
 // Whether `path` computes units / scale by a corrected product with the
 // reciprocal rather than a division, and that computation itself, for the

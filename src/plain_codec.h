@@ -17,8 +17,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace plain {
 
@@ -55,6 +57,12 @@ inline std::int32_t toSigned(std::uint32_t u)
     return u <= 0x7fffffffu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
 }
 
+inline std::int64_t toSigned64(std::uint64_t u)
+{
+    return u <= 0x7fffffffffffffffu ? static_cast<std::int64_t>(u)
+                                    : -static_cast<std::int64_t>(~u) - 1;
+}
+
 // Undoes the sign folding of a read value: flips all bits if the lowest is
 // set, then shifts right arithmetically (bit 31 is kept).
 inline std::int32_t unfoldSign(std::uint32_t result)
@@ -87,8 +95,23 @@ inline void appendUnits(std::string& out, std::int32_t units)
     }
 }
 
+// Throws what std::string::at throws for position p of a string of n bytes,
+// so that reading a std::string_view fails with the same message.
+[[noreturn]] inline void throwAt(std::size_t p, std::size_t n)
+{
+#if defined(__GLIBCXX__)
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "basic_string::at: __n (which is %zu) >= this->size() (which is %zu)", p, n);
+    throw std::out_of_range(message);
+#else
+    std::string(n, '\0').at(p); // another library's message: let its string say it
+    throw std::out_of_range("basic_string::at");
+#endif
+}
+
 // Reads one value's whole units, moving `i` past it; see decode(coords, i).
-inline std::int32_t readUnits(const std::string& coords, std::size_t& i)
+inline std::int32_t readUnits(std::string_view coords, std::size_t& i)
 {
     if (!(i < coords.size())) {
         throw std::out_of_range("i < coords.size()");
@@ -99,7 +122,10 @@ inline std::int32_t readUnits(const std::string& coords, std::size_t& i)
     while (more) {
         const std::size_t p = i;
         i = p + 1;
-        const auto byte = static_cast<unsigned char>(coords.at(p));
+        if (p >= coords.size()) {
+            throwAt(p, coords.size()); // the string's bounds-checked access
+        }
+        const auto byte = static_cast<unsigned char>(coords[p]);
         // The byte minus 63 with 8-bit wrap-around, taken as unsigned.
         const std::uint32_t c = (byte - static_cast<std::uint32_t>(s_asciiOffset)) & 0xffu;
         if (shift < 32) {
@@ -139,14 +165,18 @@ inline std::int32_t offsetUnits(double units, double previous, std::size_t index
     return static_cast<std::int32_t>(offset);
 }
 
-inline std::string encodeList(const Polyline& points, double scale)
+// Encodes `points` points of two doubles each from `v`; with `lngLat` each
+// pair is (longitude, latitude).
+inline std::string encodeList(const double* v, std::size_t points, double scale, bool lngLat)
 {
     std::string out;
     double previousLat = 0.0;
     double previousLng = 0.0;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const double lat = coordinateUnits(points[k].first, scale, k, "latitude");
-        const double lng = coordinateUnits(points[k].second, scale, k, "longitude");
+    for (std::size_t k = 0; k < points; ++k) {
+        const double latitude = v[2 * k + (lngLat ? 1 : 0)];
+        const double longitude = v[2 * k + (lngLat ? 0 : 1)];
+        const double lat = coordinateUnits(latitude, scale, k, "latitude");
+        const double lng = coordinateUnits(longitude, scale, k, "longitude");
         appendUnits(out, offsetUnits(lat, previousLat, k, "latitude"));
         appendUnits(out, offsetUnits(lng, previousLng, k, "longitude"));
         previousLat = lat;
@@ -155,20 +185,47 @@ inline std::string encodeList(const Polyline& points, double scale)
     return out;
 }
 
-inline Polyline decodeList(const std::string& coords, double scale)
+inline std::string encodeList(const Polyline& points, double scale)
+{
+    return encodeList(points.empty() ? nullptr : &points[0].first, points.size(), scale, false);
+}
+
+// Decodes `coords` into a new list. With `unitSums` each coordinate is the
+// exact running sum of whole units (64-bit, wrapping past 2^63) converted to
+// double and divided by the scale; otherwise the sum of the offsets in
+// degrees. With `lngLat` each pair is (longitude, latitude).
+inline Polyline decodeList(std::string_view coords, double scale, bool lngLat, bool unitSums)
 {
     Polyline points;
     std::size_t i = 0;
+    std::uint64_t unitLat = 0;
+    std::uint64_t unitLng = 0;
     while (i < coords.size()) {
-        double lat = readUnits(coords, i) / scale;
-        double lng = readUnits(coords, i) / scale;
-        if (!points.empty()) {
-            lat += points.back().first;
-            lng += points.back().second;
+        const std::int32_t a = readUnits(coords, i);
+        const std::int32_t b = readUnits(coords, i);
+        double lat = 0.0;
+        double lng = 0.0;
+        if (unitSums) {
+            unitLat += static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
+            unitLng += static_cast<std::uint64_t>(static_cast<std::int64_t>(b));
+            lat = static_cast<double>(toSigned64(unitLat)) / scale;
+            lng = static_cast<double>(toSigned64(unitLng)) / scale;
+        } else {
+            lat = a / scale;
+            lng = b / scale;
+            if (!points.empty()) {
+                lat += lngLat ? points.back().second : points.back().first;
+                lng += lngLat ? points.back().first : points.back().second;
+            }
         }
-        points.emplace_back(lat, lng);
+        points.emplace_back(lngLat ? lng : lat, lngLat ? lat : lng);
     }
     return points;
+}
+
+inline Polyline decodeList(std::string_view coords, double scale)
+{
+    return decodeList(coords, scale, false, false);
 }
 
 [[noreturn]] inline void invalidAt(std::size_t position, const char* fault)
@@ -178,7 +235,7 @@ inline Polyline decodeList(const std::string& coords, double scale)
 }
 
 // See PolylineEncoder::validate.
-inline void validate(const std::string& coords)
+inline void validate(std::string_view coords)
 {
     const std::size_t n = coords.size();
     std::size_t values = 0;
@@ -230,7 +287,7 @@ inline std::string encodeValue(double value)
 }
 
 // See PolylineEncoder::decode(coords, i).
-inline double decodeValue(const std::string& coords, std::size_t& i)
+inline double decodeValue(std::string_view coords, std::size_t& i)
 {
     return readUnits(coords, i) / s_presision;
 }
