@@ -28,6 +28,9 @@
 #ifndef POLYLINEENCODER_H
 #define POLYLINEENCODER_H
 
+// POLYLINEENCODER_VERSION_MAJOR, _MINOR and _PATCH: the version of this header.
+#include "polylineencoder_version.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -172,7 +172,8 @@ usage)
             fail "polyline $args: rc=$rc, stdout='$out', stderr='$err'"
     done
     run "" --version
-    [ "$rc" -eq 0 ] && [[ "$out" =~ ^polyline\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version: '$out'"
+    version='^polyline [0-9]+\.[0-9]+\.[0-9]+'$'\n''codec path: [a-zA-Z0-9]+$'
+    [ "$rc" -eq 0 ] && [[ "$out" =~ $version ]] || fail "--version: '$out'"
     ;;
 *)
     echo "unknown group $group"

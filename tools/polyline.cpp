@@ -23,10 +23,6 @@
 #include <system_error>
 #include <utility>
 
-#ifndef POLYLINEENCODER_VERSION
-#define POLYLINEENCODER_VERSION "unknown"
-#endif
-
 namespace {
 
 const int s_exitBadInput = 1;
@@ -62,6 +58,15 @@ struct Options {
     bool geoJson = false;
     const char* operand = nullptr;
 };
+
+// The header's version (the library's, as the tool is built with it) and
+// the codec path the library runs on this CPU.
+void printVersion()
+{
+    std::printf("polyline %d.%d.%d\ncodec path: %s\n", POLYLINEENCODER_VERSION_MAJOR,
+                POLYLINEENCODER_VERSION_MINOR, POLYLINEENCODER_VERSION_PATCH,
+                PolylineEncoder::activePath());
+}
 
 void printHelp()
 {
@@ -392,7 +397,7 @@ Options parseOptions(int argc, char** argv, bool decoding)
             printHelp();
             std::exit(0);
         case kVersion:
-            std::puts("polyline " POLYLINEENCODER_VERSION);
+            printVersion();
             std::exit(0);
         case ':':
             usageError(std::string("option '") + argv[optind - 1] + "' needs an argument");
@@ -424,7 +429,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "--version") {
-        std::puts("polyline " POLYLINEENCODER_VERSION);
+        printVersion();
         return 0;
     }
     if (command != "encode" && command != "decode") {
