@@ -5,6 +5,9 @@ packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-d
           libbenchmark-dev pkg-config valgrind)
 # The tool's end-to-end tests parse its GeoJSON output; the symbol test runs nm.
 packages+=(python3 binutils)
+# Packages (CPack: dpkg-shlibdeps, file), the clang build, and the aarch64
+# cross build with GoogleTest's source, run under qemu-user.
+packages+=(dpkg-dev file clang-14 g++-aarch64-linux-gnu googletest qemu-user)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
