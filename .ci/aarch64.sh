@@ -3,6 +3,12 @@
 # g++-aarch64-linux-gnu, GoogleTest compiled for the target from its source)
 # with warnings as errors, checks that the library is an aarch64 one running
 # the generic path, and runs the whole test suite under qemu-user.
+#
+# Emulated, the sweep and the million-list differential test run some 13 and
+# 60 times slower than natively (about 920 and 360 CPU seconds): they check
+# 1/N of their inputs, N = 16 / cores rounded up (8 on 2 cores, where the
+# sweep checks 1/7 of the values, the blocks where lengths change included,
+# and the differential test 125,000 lists), and all of them on 16 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-aarch64
@@ -16,4 +22,7 @@ emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 "${emulator[@]}" "$build/tools/polyline" --version | tee "$build/version.txt"
 grep -qx 'codec path: generic' "$build/version.txt" || { echo "not the generic path"; exit 1; }
 
+cores=$(nproc)
+export POLYLINEENCODER_TEST_SCALE_DOWN=$(((16 + cores - 1) / cores))
+echo "heavy checks scaled down by $POLYLINEENCODER_TEST_SCALE_DOWN"
 time ctest --test-dir "$build" --output-on-failure
