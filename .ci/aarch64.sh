@@ -6,9 +6,9 @@
 #
 # Emulated, the sweep and the million-list differential test run some 13 and
 # 60 times slower than natively (about 920 and 360 CPU seconds): they check
-# 1/N of their inputs, N = 16 / cores rounded up (8 on 2 cores, where the
-# sweep checks 1/7 of the values, the blocks where lengths change included,
-# and the differential test 125,000 lists), and all of them on 16 cores.
+# 1/N of their inputs, N = 16 / cores rounded up. On 2 cores N is 8: the sweep
+# checks 274,726,912 of its 2^31 values (every 8th block, and the blocks where
+# lengths change) and the differential test 125,000 lists; on 16 cores, all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-aarch64
