@@ -82,15 +82,45 @@ struct Masks64 {
     std::uint64_t lowSeventh; // '?' or '@', the valid seventh characters
 };
 
-// The masks one byte at a time, for the paths without vector compares.
-inline Masks64 classify64Bytes(const unsigned char* p)
+// --- eight bytes at a time in a 64-bit word, for the paths without vector
+// compares ---
+
+constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
+constexpr std::uint64_t kByteTops = 0x8080808080808080u;
+
+// The top bit of each byte of `w` set where the byte is at least `c` (1 ...
+// 255), and nothing else. Exact for every byte: the low 7 bits plus 128 - c
+// (or 256 - c) stay below 256, so no carry crosses into the next byte; that
+// sum's top bit says low >= c (or low >= c - 128), combined with the byte's
+// own top bit.
+constexpr std::uint64_t bytesAtLeast(std::uint64_t w, unsigned c)
+{
+    const std::uint64_t sum = (w & ~kByteTops) + (c < 128 ? 128 - c : 256 - c) * kByteOnes;
+    return (c < 128 ? w | sum : w & sum) & kByteTops;
+}
+
+// The bytes' top bits gathered into the low 8 bits, byte k to bit k: bit 8k
+// (after the shift) times the multiplier's bit 7j + 7 lands on bit 56 + k
+// when j = 7 - k; no other product reaches bits 56 ... 63, and those below
+// are at distinct bits, so nothing carries into them.
+constexpr std::uint64_t gatherTops(std::uint64_t tops)
+{
+    return ((tops >> 7) * 0x0102040810204080u) >> 56;
+}
+
+inline Masks64 classify64Words(const unsigned char* p)
 {
     Masks64 m{0, 0, 0};
-    for (unsigned k = 0; k < 64; ++k) {
-        const std::uint64_t bit = std::uint64_t{1} << k;
-        m.ends |= closesValue(p[k]) ? bit : 0;
-        m.outside |= (p[k] < 63 || p[k] > 126) ? bit : 0;
-        m.lowSeventh |= (p[k] == '?' || p[k] == '@') ? bit : 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        const std::uint64_t from63 = bytesAtLeast(w, 63);
+        const std::uint64_t more = bytesAtLeast(w, 95) & ~bytesAtLeast(w, 191); // 95 ... 190
+        const std::uint64_t inside = from63 & ~bytesAtLeast(w, 127);            // '?' ... '~'
+        const std::uint64_t lowSeventh = from63 & ~bytesAtLeast(w, 65);         // '?', '@'
+        m.ends |= gatherTops(~more & kByteTops) << (8 * k);
+        m.outside |= gatherTops(~inside & kByteTops) << (8 * k);
+        m.lowSeventh |= gatherTops(lowSeventh) << (8 * k);
     }
     return m;
 }
@@ -167,10 +197,17 @@ template <typename T> inline void swapPairs(T* v, std::size_t pairs)
 inline void toUnitSumsScalar(const std::int32_t* units, std::size_t points, double scale,
                              std::uint64_t sums[2], double* out)
 {
-    for (std::size_t k = 0; k < 2 * points; ++k) {
-        sums[k & 1] += static_cast<std::uint64_t>(static_cast<std::int64_t>(units[k]));
-        out[k] = static_cast<double>(plain::toSigned64(sums[k & 1])) / scale;
+    // The sums in locals, so that they stay in registers.
+    std::uint64_t first = sums[0];
+    std::uint64_t second = sums[1];
+    for (std::size_t k = 0; k < points; ++k) {
+        first += static_cast<std::uint64_t>(static_cast<std::int64_t>(units[2 * k]));
+        second += static_cast<std::uint64_t>(static_cast<std::int64_t>(units[2 * k + 1]));
+        out[2 * k] = static_cast<double>(plain::toSigned64(first)) / scale;
+        out[2 * k + 1] = static_cast<double>(plain::toSigned64(second)) / scale;
     }
+    sums[0] = first;
+    sums[1] = second;
 }
 
 // Divides each value by the scale (a true division, as units / scale in the
@@ -180,10 +217,16 @@ inline void toUnitSumsScalar(const std::int32_t* units, std::size_t points, doub
 inline void toDegreesScalar(const std::int32_t* units, std::size_t points, double scale,
                             double sums[2], double* out)
 {
-    for (std::size_t k = 0; k < 2 * points; ++k) {
-        sums[k & 1] += units[k] / scale;
-        out[k] = sums[k & 1];
+    double first = sums[0]; // in registers, as above
+    double second = sums[1];
+    for (std::size_t k = 0; k < points; ++k) {
+        first += units[2 * k] / scale;
+        second += units[2 * k + 1] / scale;
+        out[2 * k] = first;
+        out[2 * k + 1] = second;
     }
+    sums[0] = first;
+    sums[1] = second;
 }
 
 // --- chunks moved with shifts: 5-bit groups to bytes in three halvings ---
