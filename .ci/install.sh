@@ -44,6 +44,12 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 c++ -std=c++17 -Wall -Wextra -Werror "$consumer/main.cpp" -o "$tmp/pkg-consumer" \
     $(pkg-config --cflags --libs polylineencoder)
 LD_LIBRARY_PATH=$prefix/$libdir "$tmp/pkg-consumer"
+# The README's recipe: the run path from pkg-config, no LD_LIBRARY_PATH.
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror "$consumer/main.cpp" -o "$tmp/pkg-consumer-rpath" \
+    $(pkg-config --cflags --libs polylineencoder) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir polylineencoder)"
+env -u LD_LIBRARY_PATH "$tmp/pkg-consumer-rpath"
 
 echo "-- add_subdirectory"
 cmake -S "$consumer" -B "$tmp/subdir" -G Ninja -DPOLYLINEENCODER_SOURCE_DIR="$ROOT" >"$tmp/subdir.log"
