@@ -309,6 +309,9 @@ py::list decode(Expression expression, Precision precision, bool geojson)
             throw py::error_already_set();
         }
         PyTuple_SET_ITEM(pair, 1, second);
+        // A pair of floats can be in no reference cycle: the collector need
+        // not visit it (it would untrack it itself at its first visit).
+        PyObject_GC_UnTrack(pair);
     }
     return list;
 }

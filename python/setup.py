@@ -8,6 +8,7 @@ CMakeLists.txt) are the C++ build's, one directory up. Debian's setuptools and
 pybind11 build it; nothing is fetched.
 """
 
+import glob
 import os
 import platform
 import re
@@ -99,6 +100,9 @@ module = Pybind11Extension(
     "polylineencoder",
     [os.path.join(HERE, "polylineencoder_module.cpp")] + library_sources(),
     include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")],
+    # A change of any header rebuilds the module.
+    depends=sorted(glob.glob(os.path.join(ROOT, "src", "*.h")) +
+                   glob.glob(os.path.join(ROOT, "include", "*.h*"))),
     define_macros=[("POLYLINEENCODER_PYTHON_VERSION", '"%s"' % ".".join(VERSION))],
     cxx_std=17,
     # As the C++ build: no contraction into fused multiply-adds (every product
