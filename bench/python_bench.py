@@ -15,7 +15,7 @@ runs: its figures mean nothing.
 
 import argparse
 import gc
-import math
+import os
 import random
 import statistics
 import sys
@@ -26,17 +26,9 @@ import polyline
 
 import polylineencoder as pe
 
-
-def road_track(rng, n, lat, lng):
-    points, heading = [], 0.0
-    for _ in range(n):
-        points.append((lat, lng))
-        heading += rng.uniform(-0.3, 0.3)
-        step = math.exp(rng.uniform(math.log(3.0), math.log(300.0))) / 111320.0
-        lat = max(-89.0, min(89.0, lat + step * math.cos(heading)))
-        lng += step * math.sin(heading) / max(0.01, math.cos(math.radians(lat)))
-        lng = (lng + 180.0) % 360.0 - 180.0
-    return points
+# The tests' road-like tracks.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python", "tests"))
+from tracks import road_track  # noqa: E402
 
 
 def datasets(scale):

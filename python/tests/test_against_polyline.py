@@ -10,7 +10,7 @@ import pytest
 
 import polylineencoder as pe
 
-from test_polylineencoder import road_track
+from tracks import road_track
 
 # The package rounds sign(x) * floor(|x| + 0.5) in doubles, which for a
 # product one ulp below a half adds up to 1: the one in-range input where its
@@ -52,6 +52,21 @@ def random_valid_string(rng, values):
     return "".join(out)
 
 
+def assert_alike(points, precision, geojson):
+    """Both encode the points (as a list and as an array) to the same string,
+    and decode it (to a list and to an array) to the same floats."""
+    encoded = polyline.encode(points, precision, geojson)
+    assert pe.encode(points, precision, geojson) == encoded
+    assert pe.encode(np.array(points), precision, geojson) == encoded
+    assert_decode_alike(encoded, precision, geojson)
+
+
+def assert_decode_alike(encoded, precision, geojson):
+    expected = bits(polyline.decode(encoded, precision, geojson))
+    assert bits(pe.decode(encoded, precision, geojson)) == expected
+    assert bits(pe.decode_array(encoded, precision, geojson).tolist()) == expected
+
+
 CASES = [(precision, geojson) for precision in (5, 6) for geojson in (False, True)]
 
 
@@ -59,13 +74,7 @@ CASES = [(precision, geojson) for precision in (5, 6) for geojson in (False, Tru
 def test_random_points(precision, geojson):
     rng = random.Random(precision * 2 + geojson)
     for n in [1, 2, 3, 10, 1000]:
-        points = random_points(rng, n, precision)
-        encoded = polyline.encode(points, precision, geojson)
-        assert pe.encode(points, precision, geojson) == encoded
-        assert pe.encode(np.array(points), precision, geojson) == encoded
-        expected = bits(polyline.decode(encoded, precision, geojson))
-        assert bits(pe.decode(encoded, precision, geojson)) == expected
-        assert bits(pe.decode_array(encoded, precision, geojson).tolist()) == expected
+        assert_alike(random_points(rng, n, precision), precision, geojson)
 
 
 @pytest.mark.parametrize("precision, geojson", CASES)
@@ -74,12 +83,7 @@ def test_long_road_like_tracks(precision, geojson):
     for start in [(52.52, 13.40), (-33.9, 151.2), (64.1, -21.9)]:
         points = road_track(rng, 20000, *start)
         assert rounds_correctly(points, precision)
-        encoded = polyline.encode(points, precision, geojson)
-        assert pe.encode(points, precision, geojson) == encoded
-        assert pe.encode(np.array(points), precision, geojson) == encoded
-        expected = bits(polyline.decode(encoded, precision, geojson))
-        assert bits(pe.decode(encoded, precision, geojson)) == expected
-        assert bits(pe.decode_array(encoded, precision, geojson).tolist()) == expected
+        assert_alike(points, precision, geojson)
 
 
 @pytest.mark.parametrize("precision, geojson", CASES)
@@ -88,9 +92,7 @@ def test_every_valid_string_decodes_alike(precision, geojson):
     for _ in range(300):
         encoded = random_valid_string(rng, 2 * rng.randint(0, 30))
         pe.validate(encoded)
-        expected = bits(polyline.decode(encoded, precision, geojson))
-        assert bits(pe.decode(encoded, precision, geojson)) == expected
-        assert bits(pe.decode_array(encoded, precision, geojson).tolist()) == expected
+        assert_decode_alike(encoded, precision, geojson)
 
 
 def outcome(call, module):

@@ -13,6 +13,8 @@ import pytest
 
 import polylineencoder as pe
 
+from tracks import road_track
+
 # (points, precision, string): the format's sample at both usual precisions,
 # the smallest and largest offsets, values rounding to zero, halves.
 KNOWN = [
@@ -38,19 +40,6 @@ def test_known_strings(points, precision, encoded):
     for (lat, lng), (dlat, dlng) in zip(points, decoded):
         assert abs(lat - dlat) <= 0.5 / scale and abs(lng - dlng) <= 0.5 / scale
     pe.validate(encoded)
-
-
-def road_track(rng, n, lat=52.52, lng=13.40):
-    """Steps of 3 m to 300 m along a slowly turning heading."""
-    points, heading = [], 0.0
-    for _ in range(n):
-        points.append((lat, lng))
-        heading += rng.uniform(-0.3, 0.3)
-        step = math.exp(rng.uniform(math.log(3.0), math.log(300.0))) / 111320.0
-        lat = max(-89.0, min(89.0, lat + step * math.cos(heading)))
-        lng += step * math.sin(heading) / math.cos(math.radians(lat))
-        lng = (lng + 180.0) % 360.0 - 180.0
-    return points
 
 
 @pytest.mark.parametrize("precision", range(7))
