@@ -121,11 +121,25 @@ def test_integer_and_empty_arrays():
     assert empty.shape == (0, 2) and empty.dtype == np.float64
 
 
+def test_float64_array_read_in_place():
+    import tracemalloc
+
+    # numpy reports its allocations to tracemalloc: a converted copy shows.
+    array = np.array(road_track(random.Random(9), 100000))
+    for source, copied in ((array, False), (array.astype(np.float32), True), (array[::-1], True)):
+        tracemalloc.start()
+        pe.encode(source)
+        peak = tracemalloc.get_traced_memory()[1]
+        tracemalloc.stop()
+        assert (peak >= array.nbytes) == copied
+
+
 def test_decode_array_owns_the_decoded_points():
     encoded = pe.encode(road_track(random.Random(7), 10000))
     array = pe.decode_array(encoded)
     assert array.shape == (10000, 2) and array.dtype == np.float64
     assert array.flags.c_contiguous and array.flags.writeable and array.flags.owndata is False
+    assert type(array.base).__name__ == "PyCapsule"  # the memory the library decoded into
     expected = pe.decode(encoded)
     del encoded
     assert [tuple(row) for row in array.tolist()] == expected
