@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,30 +215,50 @@ bool readCoordinate(PyObject* value, double& out)
     return true;
 }
 
-// One point, a sequence of two numbers, into out[0] and out[1]; on failure
-// sets a Python exception and returns false.
-bool readPoint(PyObject* point, std::size_t index, double* out)
+// One point of any kind, a sequence of two numbers, into out[0] and out[1];
+// on failure sets a Python exception and returns false. The point and its
+// numbers are held while read: a number's __float__ may change them.
+bool readAnyPoint(py::object point, std::size_t index, double* out)
 {
-    py::object fast; // a list made of a point that is neither tuple nor list
-    if (!PyTuple_CheckExact(point) && !PyList_CheckExact(point)) {
-        if (PyUnicode_Check(point) || PyBytes_Check(point) || !PySequence_Check(point)) {
+    if (!PyTuple_CheckExact(point.ptr()) && !PyList_CheckExact(point.ptr())) {
+        if (PyUnicode_Check(point.ptr()) || PyBytes_Check(point.ptr()) ||
+            !PySequence_Check(point.ptr())) {
             PyErr_Format(PyExc_TypeError, "point %zu: a sequence of two numbers expected, not %s",
-                         index, Py_TYPE(point)->tp_name);
+                         index, Py_TYPE(point.ptr())->tp_name);
             return false;
         }
-        fast = py::reinterpret_steal<py::object>(PySequence_Fast(point, ""));
-        if (!fast) {
+        point = py::reinterpret_steal<py::object>(PySequence_Fast(point.ptr(), ""));
+        if (!point) {
             return false;
         }
-        point = fast.ptr();
     }
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(point);
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(point.ptr());
     if (size != 2) {
         PyErr_Format(PyExc_ValueError, "point %zu: two coordinates expected, not %zd", index, size);
         return false;
     }
-    PyObject** items = PySequence_Fast_ITEMS(point);
-    return readCoordinate(items[0], out[0]) && readCoordinate(items[1], out[1]);
+    const auto latitude =
+        py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(point.ptr(), 0));
+    const auto longitude =
+        py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(point.ptr(), 1));
+    return readCoordinate(latitude.ptr(), out[0]) && readCoordinate(longitude.ptr(), out[1]);
+}
+
+// As readAnyPoint, and directly for the usual point, a tuple or list of two
+// floats, whose reading runs no other code.
+bool readPoint(PyObject* point, std::size_t index, double* out)
+{
+    if ((PyTuple_CheckExact(point) || PyList_CheckExact(point)) &&
+        PySequence_Fast_GET_SIZE(point) == 2) {
+        PyObject* latitude = PySequence_Fast_GET_ITEM(point, 0);
+        PyObject* longitude = PySequence_Fast_GET_ITEM(point, 1);
+        if (PyFloat_CheckExact(latitude) && PyFloat_CheckExact(longitude)) {
+            out[0] = PyFloat_AS_DOUBLE(latitude);
+            out[1] = PyFloat_AS_DOUBLE(longitude);
+            return true;
+        }
+    }
+    return readAnyPoint(py::reinterpret_borrow<py::object>(point), index, out);
 }
 
 // A sequence of points: the coordinates are gathered into one array of
@@ -250,10 +271,15 @@ std::string encodeSequence(py::handle coordinates, const PolylineEncoder::Format
         throw py::error_already_set();
     }
     const auto points = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(list.ptr()));
-    PyObject** items = PySequence_Fast_ITEMS(list.ptr());
     std::vector<double> coords(2 * points);
     for (std::size_t k = 0; k < points; ++k) {
-        if (!readPoint(items[k], k, &coords[2 * k])) {
+        // The list is read afresh at each point: a number's __float__ may
+        // have changed it.
+        if (static_cast<Py_ssize_t>(k) >= PySequence_Fast_GET_SIZE(list.ptr())) {
+            throw std::runtime_error("coordinates changed while encoded");
+        }
+        PyObject* point = PySequence_Fast_GET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k));
+        if (!readPoint(point, k, &coords[2 * k])) {
             py::error_already_set fault; // takes the pending exception
             // The points are encoded in order: a fault of an earlier point,
             // found by the library, is the one reported.

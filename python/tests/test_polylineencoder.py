@@ -216,6 +216,24 @@ def test_first_fault_in_point_order_is_reported():
         pe.encode([(0.0, 0.0), ("x", 0.0), (math.nan, 0.0)])
 
 
+def test_numbers_that_change_the_points_while_read():
+    class Emptying:
+        def __init__(self, emptied):
+            self.emptied = emptied
+
+        def __float__(self):
+            self.emptied.clear()
+            return 1.0
+
+    points = [(0.0, 0.0)]
+    points += [(Emptying(points), 2.0), (3.0, 4.0)]
+    with pytest.raises(RuntimeError, match="coordinates changed while encoded"):
+        pe.encode(points)
+    point = [None, 2.0]
+    point[0] = Emptying(point)
+    assert pe.encode([point]) == pe.encode([(1.0, 2.0)])
+
+
 def test_numpy_integers_and_bools_as_arguments():
     points = [(38.5, -120.2)]
     assert pe.encode(points, np.int64(6), np.bool_(True)) == pe.encode(points, 6, True)
