@@ -8,6 +8,10 @@ packages+=(python3 binutils)
 # Packages (CPack: dpkg-shlibdeps, file), the clang build, and the aarch64
 # cross build with GoogleTest's source, run under qemu-user.
 packages+=(dpkg-dev file clang-14 g++-aarch64-linux-gnu googletest qemu-user)
+# The Python module: built with Debian's pybind11 and setuptools, installed
+# with pip into a venv, tested with pytest against the polyline package.
+packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-pip
+           python3-venv python3-numpy python3-pytest python3-polyline)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
