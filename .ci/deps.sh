@@ -5,6 +5,8 @@ packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-d
           libbenchmark-dev pkg-config valgrind)
 # The tool's end-to-end tests parse its GeoJSON output; the symbol test runs nm.
 packages+=(python3 binutils)
+# The tool reads GeoJSON with nlohmann/json (header-only; not the library).
+packages+=(nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
