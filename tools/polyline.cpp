@@ -367,9 +367,21 @@ constexpr std::size_t kMaxPointText = 64;
 
 constexpr std::uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
+// "00" "01" ... "99": two digits at a time.
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                               "34353637383940414243444546474849505152535455565758596061626364656667"
+                               "6869707172737475767778798081828384858687888990919293949596979899";
+
+char* writePair(char* p, std::uint64_t pair)
+{
+    std::memcpy(p, kDigitPairs + 2 * pair, 2);
+    return p + 2;
+}
+
 // Writes units / 10^Precision as an exact decimal: the whole part, then the
 // decimals without trailing zeros (none if they are all zero), never "-0".
-template <int Precision> char* writeUnits(char* p, std::int64_t units)
+template <int Precision>
+char* writeUnits(char* p, std::int64_t units)
 {
     std::uint64_t m = static_cast<std::uint64_t>(units);
     if (units < 0) {
@@ -378,28 +390,30 @@ template <int Precision> char* writeUnits(char* p, std::int64_t units)
     }
     constexpr std::uint64_t kScale = kPowersOf10[Precision];
     const std::uint64_t whole = m / kScale;
-    auto fraction = static_cast<std::uint32_t>(m % kScale);
+    std::uint64_t fraction = m % kScale;
     if (whole < 10) {
         *p++ = static_cast<char>('0' + whole);
     } else if (whole < 100) {
-        p[0] = static_cast<char>('0' + whole / 10);
-        p[1] = static_cast<char>('0' + whole % 10);
-        p += 2;
+        p = writePair(p, whole);
     } else if (whole < 1000) {
-        p[0] = static_cast<char>('0' + whole / 100);
-        p[1] = static_cast<char>('0' + whole / 10 % 10);
-        p[2] = static_cast<char>('0' + whole % 10);
-        p += 3;
+        *p++ = static_cast<char>('0' + whole / 100);
+        p = writePair(p, whole % 100);
     } else {
         p = std::to_chars(p, p + 20, whole).ptr;
     }
     if (fraction != 0) {
-        *p++ = '.';
-        for (int i = Precision - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
+        *p = '.';
+        char* const end = p + 1 + Precision;
+        char* digit = end;
+        for (int k = 0; k < Precision / 2; ++k) {
+            digit -= 2;
+            writePair(digit, fraction % 100);
+            fraction /= 100;
         }
-        p += Precision;
+        if (Precision % 2 != 0) {
+            digit[-1] = static_cast<char>('0' + fraction);
+        }
+        p = end;
         while (p[-1] == '0') {
             --p;
         }
