@@ -1,19 +1,20 @@
 // codec_core.h - the list codec, written once and compiled once per path.
 //
-// No include guard: codec_paths.cpp includes this file inside one namespace
-// per path, after defining POLYLINE_TARGET (the path's target attribute) and
-// the path's primitives:
+// No include guard: each path_<name>.cpp includes this file inside a
+// namespace of its own, after codec_shared.h, after defining POLYLINE_TARGET
+// (the path's target attribute) and the path's primitives:
 //   std::uint64_t spreadChunks(std::uint32_t folded)  5-bit groups to bytes 0..6
 //   std::uint32_t gatherChunks(std::uint64_t payload) bytes' low 5 bits to groups,
 //                                                     truncated to 32 bits
 //   Masks64 classify64(const unsigned char* p)        masks of 64 bytes
 //   void toDegrees(const std::int32_t* units, std::size_t points, double scale,
 //                  double* sums, double* out)         units / scale, running sums
+//   void toUnitSums(const std::int32_t* units, std::size_t points, double scale,
+//                   std::uint64_t* sums, double* out) exact unit sums / scale
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
 //                     std::size_t& done)             writes a first part of the values
-//   kWriteSlack                                      bytes writeBlock may need beyond the
-//                                                    end: 7, or 0 if writeEights writes all
+//                                                    (never beyond the last one)
 //   kWideFold, and if true:
 //   bool foldEights(...)                              foldBlock, eight lanes at a time
 //   kWideReader, and if true:
@@ -22,29 +23,34 @@
 //                                                     reads the 8 values from start, whose
 //                                                     closing bytes are the first of `ends`
 //   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
+// (`using namespace narrow;` supplies the defaults of the parts not widened.)
 //
 // Both list operations make a first pass that finds the exact output size and
 // every problem; on a problem they rerun the plain form, which throws exactly
-// its exception (or, should the first pass have been too cautious, returns
-// the right result).
+// its exception (or, should the first pass have been too cautious, gives the
+// right result). Nothing is appended before the first pass has succeeded.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds
-// their number of characters to `chars`. `previous` holds the units of the
-// point before the block and is moved on. Returns false if any coordinate or
-// offset is out of range.
-POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double scale,
+// their number of characters to `chars`. With `lngLat` each pair is read as
+// (longitude, latitude). `previous` holds the units of the point before the
+// block and is moved on. Returns false if any coordinate or offset is out of
+// range.
+POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double scale, bool lngLat,
                                       std::int32_t previous[2], std::uint32_t* folded,
                                       std::size_t& chars)
 {
     if (kWideFold) {
-        return foldEights(v, n, scale, previous, folded, chars);
+        return foldEights(v, n, scale, lngLat, previous, folded, chars);
     }
     // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
     std::int32_t units[kBlock + 2];
     units[0] = previous[0];
     units[1] = previous[1];
     bool ok = toUnits(v, n, scale, units + 2);
+    if (lngLat) {
+        swapPairs(units + 2, n / 2);
+    }
     std::uint32_t outOfRange = 0;
     std::uint32_t blockChars = 0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -65,10 +71,12 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
     return ok && (outOfRange & 0x80000000u) == 0;
 }
 
-// Writes the values folded[0 .. count - 1] from p on and returns the end of
-// the last one. The path's writeEights takes as many as it can; the rest
-// are written with one 8-byte store each, so 7 bytes beyond the end must exist.
-POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
+// Writes the values folded[0 .. count - 1] from p on, writing nothing at or
+// beyond `end` (which the values fill exactly), and returns the end of the
+// last one. The path's writeEights takes as many as it can; the rest are
+// written with one 8-byte store each while 8 bytes remain.
+POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p,
+                                        const char* end)
 {
     std::size_t j = 0;
     p = writeEights(folded, count, p, j);
@@ -77,19 +85,19 @@ POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t
         const unsigned chars = charsOf(z);
         // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
         const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
-        std::memcpy(p, &word, 8);
+        std::memcpy(p, &word, end - p >= 8 ? 8 : chars);
         p += chars;
     }
     return p;
 }
 
-POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double scale)
+POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::size_t points,
+                                     const Layout& layout)
 {
-    const std::size_t n = 2 * points.size();
+    const std::size_t n = 2 * points;
     if (n == 0) {
-        return {};
+        return;
     }
-    const double* v = &points[0].first;
     // The folded values of the first pass, kept for the second: reading the
     // 16 bytes of doubles per point again costs more than 4 bytes per value.
     // Short lists keep them on the stack; the room is a whole number of
@@ -106,18 +114,14 @@ POLYLINE_TARGET inline std::string encodeList(const Polyline& points, double sca
     std::int32_t previous[2] = {0, 0};
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
-        if (!foldBlock(v + k, count, scale, previous, folded + k, total)) {
-            return plain::encodeList(points, scale); // throws for the first bad point
+        if (!foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded + k, total)) {
+            // Throws for the first bad point.
+            out += plain::encodeList(v, points, layout.scale, layout.lngLat);
+            return;
         }
     }
-
-    // Room for the last 8-byte store, cut off below without a new allocation.
-    std::string out(total + kWriteSlack, '\0');
-    writeBlock(folded, n, &out[0]);
-    if (kWriteSlack != 0) {
-        out.resize(total);
-    }
-    return out;
+    char* p = growExactly(out, total);
+    writeBlock(folded, n, p, p + total);
 }
 
 // The masks of the 64 bytes from `begin`, of which only the first
@@ -144,36 +148,49 @@ POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t be
 // `at`, as readUnits computes them.
 POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t chars)
 {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    // The byte minus 63 with 8-bit wrap-around has the low 5 bits of byte + 1
-    // (63 = 64 - 1); adding 1 to the low 5 bits alone cannot carry into the
-    // next byte.
-    word = ((word & kChunkBits) + 0x0101010101010101u) & kChunkBits;
-    // Keep the value's own bytes. Eight or more: readUnits keeps the low 32
-    // bits of the first seven chunks, which the truncation of eight keeps too.
-    if (chars < 8) {
-        word &= (std::uint64_t{1} << (8 * chars)) - 1;
-    }
-    return plain::unfoldSign(gatherChunks(word));
+    return plain::unfoldSign(gatherChunks(chunksAt(at, chars)));
 }
 
-// Turns the buffered units into points (see toDegrees) and empties the buffer.
-// (A function, not a lambda: a lambda would not get the path's target.)
-POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& count, double scale,
-                                       double sums[2], double*& out)
+// The running state of a decode: the sums and how points are written.
+struct Accumulator {
+    double scale;
+    bool unitSums;
+    bool lngLat;
+    double degrees[2];
+    std::uint64_t units[2];
+};
+
+// Turns the units of `points` points into coordinates at `out`, as the sums
+// say. (A function, not a lambda: a lambda would not get the path's target.)
+POLYLINE_TARGET inline void emitPoints(const std::int32_t* units, std::size_t points,
+                                       Accumulator& sums, double* out)
 {
-    toDegrees(units, count / 2, scale, sums, out);
+    if (sums.unitSums) {
+        toUnitSums(units, points, sums.scale, sums.units, out);
+    } else {
+        toDegrees(units, points, sums.scale, sums.degrees, out);
+    }
+    if (sums.lngLat) {
+        swapPairs(out, points);
+    }
+}
+
+// Turns the buffered units into points and empties the buffer.
+POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& count,
+                                       Accumulator& sums, double*& out)
+{
+    emitPoints(units, count / 2, sums, out);
     out += count;
     count = 0;
 }
 
-POLYLINE_TARGET inline Polyline decodeList(std::string_view coords, double scale)
+POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
+                                     const Layout& layout)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
     const std::size_t n = coords.size();
     if (n == 0) {
-        return {};
+        return;
     }
 
     // First pass: count the values by their closing bytes.
@@ -183,7 +200,11 @@ POLYLINE_TARGET inline Polyline decodeList(std::string_view coords, double scale
         values += popcount64(classifyAt(s, b, n).ends);
     }
     if (values % 2 != 0 || !closesValue(s[n - 1])) {
-        return plain::decodeList(coords, scale); // throws the out_of_range of the cut
+        // Throws the out_of_range of the cut.
+        const Polyline decoded =
+            plain::decodeList(coords, layout.scale, layout.lngLat, layout.unitSums);
+        points.insert(points.end(), decoded.begin(), decoded.end());
+        return;
     }
 
     // The last 8 bytes again, then zeros: a value that starts there is read
@@ -192,9 +213,8 @@ POLYLINE_TARGET inline Polyline decodeList(std::string_view coords, double scale
     unsigned char tail[16] = {};
     std::memcpy(tail, s + tailStart, n - tailStart);
 
-    Polyline points(values / 2);
-    double* out = &points[0].first;
-    double sums[2] = {0.0, 0.0};
+    double* out = growExactly(points, values / 2);
+    Accumulator sums{layout.scale, layout.unitSums, layout.lngLat, {0.0, 0.0}, {0, 0}};
     std::int32_t units[kBlock];
     std::size_t count = 0;
     // The path's wide reader takes eight values at a time while it can. The
@@ -216,7 +236,7 @@ POLYLINE_TARGET inline Polyline decodeList(std::string_view coords, double scale
             // Accumulated at once (4 points), so that the chain of additions
             // overlaps the reading of the next values.
             readEights(s, n, start, window, units);
-            toDegrees(units, 4, scale, sums, out);
+            emitPoints(units, 4, sums, out);
             out += 8;
             start += eighthBit(window) + 1;
             while (start - block >= 64) {
@@ -237,14 +257,13 @@ POLYLINE_TARGET inline Polyline decodeList(std::string_view coords, double scale
             const std::size_t last = b + countTrailingZeros64(ends);
             const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
             if (count == kBlock) {
-                flushUnits(units, count, scale, sums, out);
+                flushUnits(units, count, sums, out);
             }
             units[count++] = unitsAt(at, last - start + 1);
             start = last + 1;
         }
     }
-    flushUnits(units, count, scale, sums, out);
-    return points;
+    flushUnits(units, count, sums, out);
 }
 
 POLYLINE_TARGET inline void validate(std::string_view coords)

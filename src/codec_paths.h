@@ -1,7 +1,9 @@
-// codec_paths.h - internal: the list codec's CPU-specific paths.
+// codec_paths.h - internal: the list codec's paths and the choice among them.
 //
-// Every path gives exactly the results and the failures of the plain form in
-// plain_codec.h. The library runs fastestPath(); the tests reach every path
+// A path is the list codec (codec_core.h) compiled for one instruction set,
+// in a file of its own (path_<name>.cpp), behind the table entry below. Every
+// path gives exactly the results and the failures of the plain form in
+// plain_codec.h. The library runs activePath(); the tests reach every path
 // through this header to compare each one with the plain form.
 
 #ifndef POLYLINEENCODER_CODEC_PATHS_H
@@ -18,36 +20,63 @@ namespace polylineencoder_detail {
 
 using Polyline = PolylineEncoder::Polyline;
 
-enum class Path {
-    portable, // any x86-64: SSE2, chunks moved with shifts
-    avx2,     // AVX2, chunks moved with shifts (where pdep/pext are slow)
-    avx2Bmi2, // AVX2, chunks moved with pdep/pext
-    avx512,   // AVX-512 (F, BW, CD, VBMI, VBMI2) and FMA: eight values at a time
+// The list operations read and write a pair as two consecutive doubles.
+static_assert(sizeof(std::pair<double, double>) == 2 * sizeof(double) &&
+                  alignof(std::pair<double, double>) == alignof(double),
+              "a point must be two doubles with nothing between or after them");
+
+// What the caller asked for, checked: the scale is 10^precision for a valid
+// precision.
+struct Layout {
+    double scale = 100000.0;
+    bool lngLat = false;   // pairs are (longitude, latitude)
+    bool unitSums = false; // decoding: exact sums of whole units, divided once
 };
 
-const Path allPaths[] = {Path::portable, Path::avx2, Path::avx2Bmi2, Path::avx512};
+// The CPU facts the choice depends on (x86-64; empty elsewhere).
+struct Cpu {
+    enum class Vendor { other, intel, amd };
+    Vendor vendor = Vendor::other;
+    unsigned family = 0; // cpuid's family, extended family included
+    bool avx2 = false;   // AVX2, BMI1, LZCNT and POPCNT, with the OS saving ymm
+    bool bmi2 = false;   // BMI2
+    bool avx512 = false; // AVX-512 F, BW, CD, VBMI, VBMI2 and FMA, with the OS saving zmm
+};
 
-const char* pathName(Path path);
+// One codec path. Each operation appends to `out` or throws, leaving `out`
+// as it was (see the class's encodeTo and decodeTo).
+struct CodecPath {
+    const char* name;
+    // Whether the CPU can run it, and whether it relies on pdep/pext (taken
+    // only where those are fast, unless forced).
+    bool (*runsOn)(const Cpu& cpu);
+    bool usesPdep;
+    void (*encodeTo)(std::string& out, const double* coords, std::size_t points,
+                     const Layout& layout);
+    void (*decodeTo)(Polyline& out, std::string_view coords, const Layout& layout);
+    void (*validate)(std::string_view coords);
+    // units / scale for n values, where the path computes it otherwise than
+    // by a division (checked against the division for every 32-bit value);
+    // null where it divides.
+    void (*quotients)(const std::int32_t* units, std::size_t n, double scale, double* out);
+};
 
-// Whether this CPU and its operating system can run `path`.
-bool supported(Path path);
+// Every path built for this architecture, in order of preference (the least
+// preferred first), and their number.
+extern const CodecPath* const kPaths[];
+extern const std::size_t kPathCount;
 
-// The path the library uses: the last supported one of allPaths, except that
-// the pdep/pext paths count as supported only where those instructions are
-// fast (Intel, and AMD from family 0x19 on). Chosen once.
-Path fastestPath();
+// The path for a CPU with `cpu`'s features: `forced`, if it names a path the
+// CPU runs, otherwise the last path in kPaths that it runs, where the pdep
+// paths count only on CPUs with fast pdep/pext (Intel, and AMD from family
+// 0x19). A pure function, for the tests' table of CPUs.
+const CodecPath& choosePath(const Cpu& cpu, const char* forced);
 
-// The list operations of PolylineEncoder on one path; `path` must be
-// supported. `scale` is 10^precision for a valid precision.
-std::string encodeList(Path path, const Polyline& points, double scale);
-Polyline decodeList(Path path, std::string_view coords, double scale);
-void validate(Path path, std::string_view coords);
-
-// Whether `path` computes units / scale by a corrected product with the
-// reciprocal rather than a division, and that computation itself, for the
-// test that checks it against the division for every 32-bit value.
-bool dividesByReciprocal(Path path);
-void quotients(Path path, const std::int32_t* units, std::size_t n, double scale, double* out);
+// This CPU's features (read once), whether it runs `path`, and the path the
+// library uses: choosePath(thisCpu(), POLYLINEENCODER_FORCE_PATH), chosen once.
+const Cpu& thisCpu();
+bool supported(const CodecPath& path);
+const CodecPath& activePath();
 
 } // namespace polylineencoder_detail
 

@@ -1,74 +1,97 @@
 #include "polylineencoder.h"
 
 #include "codec_paths.h"
+#include "codec_shared.h"
 #include "plain_codec.h"
 
 #include <stdexcept>
 
-// The list operations run the fastest codec path this CPU supports; all
-// give the plain form's results and failures (see plain_codec.h). The
-// single-value operations are defined in codec_paths.cpp.
+// The list operations run the codec path chosen for this CPU (see
+// codec_paths.h); every path gives the plain form's results and failures (see
+// plain_codec.h). Arguments are checked here, before any path runs.
 
 namespace detail = polylineencoder_detail;
 
+namespace {
+
+detail::Layout layoutOf(const PolylineEncoder::Format& format)
+{
+    detail::Layout layout;
+    layout.scale = plain::scaleFor(format.precision); // throws for a bad precision
+    layout.lngLat = format.order == PolylineEncoder::Order::lngLat;
+    layout.unitSums = format.sums == PolylineEncoder::Sums::units;
+    return layout;
+}
+
+const double* firstCoordinate(const PolylineEncoder::Polyline& points)
+{
+    return points.empty() ? nullptr : &points[0].first;
+}
+
+} // namespace
+
 std::string PolylineEncoder::encode(const Polyline& points)
 {
-    return detail::encodeList(detail::fastestPath(), points, plain::s_presision);
+    std::string out;
+    encodeTo(out, points);
+    return out;
 }
 
 std::string PolylineEncoder::encode(const Polyline& points, int precision)
 {
-    return detail::encodeList(detail::fastestPath(), points, plain::scaleFor(precision));
+    std::string out;
+    encodeTo(out, points, Format{precision});
+    return out;
 }
 
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords)
 {
-    return detail::decodeList(detail::fastestPath(), coords, plain::s_presision);
+    Polyline points;
+    decodeTo(points, coords);
+    return points;
 }
 
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords, int precision)
 {
-    return detail::decodeList(detail::fastestPath(), coords, plain::scaleFor(precision));
+    Polyline points;
+    decodeTo(points, coords, Format{precision});
+    return points;
 }
 
 void PolylineEncoder::validate(std::string_view coords)
 {
-    detail::validate(detail::fastestPath(), coords);
+    detail::activePath().validate(coords);
 }
 
 void PolylineEncoder::encodeTo(std::string& out, const Polyline& points)
 {
-    encodeTo(out, points, Format{});
+    detail::activePath().encodeTo(out, firstCoordinate(points), points.size(), detail::Layout{});
 }
 
 void PolylineEncoder::encodeTo(std::string& out, const Polyline& points, const Format& format)
 {
-    encodeTo(out, points.empty() ? nullptr : &points[0].first, points.size(), format);
+    detail::activePath().encodeTo(out, firstCoordinate(points), points.size(), layoutOf(format));
 }
 
 void PolylineEncoder::encodeTo(std::string& out, const double* coords, std::size_t points,
                                const Format& format)
 {
-    const double scale = plain::scaleFor(format.precision);
-    out += plain::encodeList(coords, points, scale, format.order == Order::lngLat);
+    detail::activePath().encodeTo(out, coords, points, layoutOf(format));
 }
 
 void PolylineEncoder::decodeTo(Polyline& out, std::string_view coords)
 {
-    decodeTo(out, coords, Format{});
+    detail::activePath().decodeTo(out, coords, detail::Layout{});
 }
 
 void PolylineEncoder::decodeTo(Polyline& out, std::string_view coords, const Format& format)
 {
-    const double scale = plain::scaleFor(format.precision);
-    const Polyline points =
-        plain::decodeList(coords, scale, format.order == Order::lngLat, format.sums == Sums::units);
-    out.insert(out.end(), points.begin(), points.end());
+    detail::activePath().decodeTo(out, coords, layoutOf(format));
 }
 
 const char* PolylineEncoder::activePath()
 {
-    return detail::pathName(detail::fastestPath());
+    return detail::activePath().name;
 }
 
 void PolylineEncoder::addPoint(double latitude, double longitude)
@@ -95,6 +118,52 @@ const PolylineEncoder::Polyline& PolylineEncoder::polyline() const
 void PolylineEncoder::clear()
 {
     m_polyline.clear();
+}
+
+// --- Single values: one call from the caller, no path -----------------
+
+namespace {
+// The plain form's routines, kept out of line so that the fast cases below
+// stay small.
+[[gnu::noinline]] std::string encodeValueSlowly(double value)
+{
+    return plain::encodeValue(value);
+}
+[[gnu::noinline]] double decodeValueSlowly(const std::string& coords, std::size_t& i)
+{
+    return plain::decodeValue(coords, i);
+}
+} // namespace
+
+std::string PolylineEncoder::encode(double value)
+{
+    std::int32_t units = 0;
+    if (!detail::roundUnits(value * plain::s_presision, units)) {
+        return encodeValueSlowly(value); // throws, as the plain form
+    }
+    const std::uint32_t z = detail::foldSign(static_cast<std::uint32_t>(units));
+    const unsigned chars = detail::charsOf(z);
+    const std::uint64_t word = detail::spreadChunksShifts(z) + detail::kCharAddend[chars];
+    char bytes[8];
+    std::memcpy(bytes, &word, 8);
+    return std::string(bytes, chars);
+}
+
+double PolylineEncoder::decode(const std::string& coords, std::size_t& i)
+{
+    const std::size_t n = coords.size();
+    if (i < n && n - i >= 8) {
+        // A value of up to seven characters, read as one 8-byte word.
+        const auto* at = reinterpret_cast<const unsigned char*>(coords.data()) + i;
+        for (std::size_t chars = 1; chars <= 7; ++chars) {
+            if (detail::closesValue(at[chars - 1])) {
+                i += chars;
+                return plain::unfoldSign(detail::gatherChunksShifts(detail::chunksAt(at, chars))) /
+                       plain::s_presision;
+            }
+        }
+    }
+    return decodeValueSlowly(coords, i); // near the end, or longer than seven characters
 }
 
 // ABI: version 1.0 exported validate(const std::string&), which the header

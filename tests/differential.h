@@ -16,7 +16,7 @@
 
 namespace differential {
 
-using polylineencoder_detail::Path;
+using Path = polylineencoder_detail::CodecPath;
 using Polyline = PolylineEncoder::Polyline;
 
 // What a call gave: its result as bytes (doubles by their bits), or the
@@ -26,6 +26,7 @@ struct Outcome {
     std::string bytes;  // the result, or the exception's message
 
     bool operator==(const Outcome& o) const { return thrown == o.thrown && bytes == o.bytes; }
+    bool operator!=(const Outcome& o) const { return !(*this == o); }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Outcome& o)
@@ -77,39 +78,98 @@ inline std::string printable(const std::string& s)
     return out;
 }
 
+using polylineencoder_detail::Layout;
+
+// What the caller's string or list holds before a call appends to it: a
+// failed call must leave exactly this.
+const std::string kStringBefore = "prefix";
+const Polyline kListBefore{{1.5, -2.5}};
+
+// Runs `append` on a copy of `before` and gives its outcome: the whole
+// string or list after the call, or the exception, after checking that the
+// failed call left the copy as it was.
+template <typename T, typename F> Outcome appendOutcome(const T& before, F append)
+{
+    T out = before;
+    const Outcome outcome = outcomeOf([&] {
+        append(out);
+        return out;
+    });
+    if (!outcome.thrown.empty() && bytesOf(out) != bytesOf(before)) {
+        ADD_FAILURE() << "a failed call changed its output: " << outcome;
+    }
+    return outcome;
+}
+
+// The same points as (longitude, latitude) pairs.
+inline Polyline swapped(const Polyline& points)
+{
+    Polyline out;
+    for (const auto& p : points) {
+        out.emplace_back(p.second, p.first);
+    }
+    return out;
+}
+
+inline const double* coordinates(const Polyline& points)
+{
+    return points.empty() ? nullptr : &points[0].first;
+}
+
 // Each returns true if `path` and the plain form agree, and adds a failure
-// naming the input otherwise.
-inline bool sameEncode(Path path, const Polyline& points, double scale,
+// naming the input otherwise. The path appends to a string or list that
+// already holds something; encoding runs in both point orders (the lngLat
+// one on the swapped points), decoding in both orders and both sums.
+inline bool sameEncode(const Path& path, const Polyline& points, double scale,
                        Outcome* plainOutcome = nullptr)
 {
-    const Outcome fast =
-        outcomeOf([&] { return polylineencoder_detail::encodeList(path, points, scale); });
     const Outcome reference = outcomeOf([&] { return plain::encodeList(points, scale); });
     if (plainOutcome != nullptr) {
         *plainOutcome = reference;
     }
-    if (fast == reference) {
-        return true;
+    const Outcome expected =
+        reference.thrown.empty() ? Outcome{"", kStringBefore + reference.bytes} : reference;
+    const Polyline lngLat = swapped(points);
+    for (const bool swap : {false, true}) {
+        const Polyline& input = swap ? lngLat : points;
+        const Outcome fast = appendOutcome(kStringBefore, [&](std::string& out) {
+            path.encodeTo(out, coordinates(input), input.size(), Layout{scale, swap, false});
+        });
+        if (fast != expected) {
+            ADD_FAILURE() << "encode, scale " << scale << (swap ? ", lngLat, " : ", ")
+                          << points.size() << " points\n  path:  " << fast
+                          << "\n  plain: " << expected;
+            return false;
+        }
     }
-    ADD_FAILURE() << "encode, scale " << scale << ", " << points.size()
-                  << " points\n  path:  " << fast << "\n  plain: " << reference;
-    return false;
+    return true;
 }
 
-inline bool sameDecode(Path path, const std::string& coords, double scale)
+inline bool sameDecode(const Path& path, const std::string& coords, double scale)
 {
-    const Outcome fast =
-        outcomeOf([&] { return polylineencoder_detail::decodeList(path, coords, scale); });
-    const Outcome reference = outcomeOf([&] { return plain::decodeList(coords, scale); });
-    if (fast == reference) {
-        return true;
+    for (const bool unitSums : {false, true}) {
+        for (const bool lngLat : {false, true}) {
+            const Outcome reference = outcomeOf([&] {
+                Polyline out = kListBefore;
+                const Polyline decoded = plain::decodeList(coords, scale, lngLat, unitSums);
+                out.insert(out.end(), decoded.begin(), decoded.end());
+                return out;
+            });
+            const Outcome fast = appendOutcome(kListBefore, [&](Polyline& out) {
+                path.decodeTo(out, coords, Layout{scale, lngLat, unitSums});
+            });
+            if (fast != reference) {
+                ADD_FAILURE() << "decode, scale " << scale << (unitSums ? ", unit sums" : "")
+                              << (lngLat ? ", lngLat" : "") << ", \"" << printable(coords)
+                              << "\"\n  path:  " << fast << "\n  plain: " << reference;
+                return false;
+            }
+        }
     }
-    ADD_FAILURE() << "decode, scale " << scale << ", \"" << printable(coords)
-                  << "\"\n  path:  " << fast << "\n  plain: " << reference;
-    return false;
+    return true;
 }
 
-inline bool sameValidate(Path path, const std::string& coords)
+inline bool sameValidate(const Path& path, const std::string& coords)
 {
     const auto run = [](auto f) {
         return outcomeOf([&] {
@@ -117,7 +177,7 @@ inline bool sameValidate(Path path, const std::string& coords)
             return std::string();
         });
     };
-    const Outcome fast = run([&] { polylineencoder_detail::validate(path, coords); });
+    const Outcome fast = run([&] { path.validate(coords); });
     const Outcome reference = run([&] { plain::validate(coords); });
     if (fast == reference) {
         return true;
@@ -128,13 +188,13 @@ inline bool sameValidate(Path path, const std::string& coords)
 }
 
 // The three operations on a string, at the given scale.
-inline bool sameOnString(Path path, const std::string& coords, double scale)
+inline bool sameOnString(const Path& path, const std::string& coords, double scale)
 {
     return sameDecode(path, coords, scale) && sameValidate(path, coords);
 }
 
 // Encodes with both, then decodes and validates what the plain form wrote.
-inline bool sameOnPoints(Path path, const Polyline& points, double scale)
+inline bool sameOnPoints(const Path& path, const Polyline& points, double scale)
 {
     Outcome encoded;
     if (!sameEncode(path, points, scale, &encoded)) {
@@ -143,36 +203,39 @@ inline bool sameOnPoints(Path path, const Polyline& points, double scale)
     return !encoded.thrown.empty() || sameOnString(path, encoded.bytes, scale);
 }
 
-// Runs a test body once per path, skipping (and saying so) the paths this
-// CPU cannot run.
-class PathTest : public ::testing::TestWithParam<Path> {
+// Runs a test body once per path built for this architecture, skipping (and
+// saying so) the paths this CPU cannot run.
+class PathTest : public ::testing::TestWithParam<const Path*> {
 protected:
     void SetUp() override
     {
-        if (!polylineencoder_detail::supported(GetParam())) {
-            GTEST_SKIP() << "path " << polylineencoder_detail::pathName(GetParam())
-                         << " is not supported by this CPU";
+        if (!polylineencoder_detail::supported(path())) {
+            GTEST_SKIP() << "path " << path().name << " is not supported by this CPU";
         }
     }
+    const Path& path() const { return *GetParam(); }
 };
 
-inline std::string pathTestName(const ::testing::TestParamInfo<Path>& info)
+inline std::string pathTestName(const ::testing::TestParamInfo<const Path*>& info)
 {
-    return polylineencoder_detail::pathName(info.param);
+    return info.param->name;
 }
 
 } // namespace differential
 
 namespace polylineencoder_detail {
 // Test names and messages show the path's name.
-inline void PrintTo(Path path, std::ostream* os)
+inline void PrintTo(const CodecPath* path, std::ostream* os)
 {
-    *os << pathName(path);
+    *os << path->name;
 }
 } // namespace polylineencoder_detail
 
 #define POLYLINEENCODER_INSTANTIATE_PATHS(Suite)                                                   \
-    INSTANTIATE_TEST_SUITE_P(Paths, Suite, ::testing::ValuesIn(polylineencoder_detail::allPaths),  \
-                             differential::pathTestName)
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Paths, Suite,                                                                              \
+        ::testing::ValuesIn(polylineencoder_detail::kPaths,                                        \
+                            polylineencoder_detail::kPaths + polylineencoder_detail::kPathCount),  \
+        differential::pathTestName)
 
 #endif // POLYLINEENCODER_TESTS_DIFFERENTIAL_H

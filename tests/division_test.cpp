@@ -25,8 +25,8 @@ const std::int64_t kStride = 1;
 
 // The number of values in [first, last) whose quotient differs from the
 // division in any bit, and the first such value.
-std::uint64_t mismatches(detail::Path path, std::int64_t first, std::int64_t last, double scale,
-                         std::int64_t& example)
+std::uint64_t mismatches(const detail::CodecPath& path, std::int64_t first, std::int64_t last,
+                         double scale, std::int64_t& example)
 {
     const std::int64_t chunk = 4096;
     std::vector<std::int32_t> units(chunk);
@@ -39,7 +39,7 @@ std::uint64_t mismatches(detail::Path path, std::int64_t first, std::int64_t las
             units[j] = static_cast<std::int32_t>(u + static_cast<std::int64_t>(j));
             exact[j] = units[j] / scale;
         }
-        detail::quotients(path, units.data(), n, scale, fast.data());
+        path.quotients(units.data(), n, scale, fast.data());
         if (std::memcmp(exact.data(), fast.data(), n * sizeof(double)) == 0) {
             continue;
         }
@@ -55,12 +55,13 @@ std::uint64_t mismatches(detail::Path path, std::int64_t first, std::int64_t las
 TEST(Division, TheCorrectedProductIsTheDivisionForEveryValue)
 {
     bool tested = false;
-    for (const detail::Path path : detail::allPaths) {
-        if (!detail::dividesByReciprocal(path)) {
+    for (std::size_t k = 0; k < detail::kPathCount; ++k) {
+        const detail::CodecPath& path = *detail::kPaths[k];
+        if (path.quotients == nullptr) {
             continue; // divides
         }
         if (!detail::supported(path)) {
-            std::cout << "path " << detail::pathName(path) << " not supported, skipped\n";
+            std::cout << "path " << path.name << " not supported, skipped\n";
             continue;
         }
         tested = true;
@@ -86,8 +87,8 @@ TEST(Division, TheCorrectedProductIsTheDivisionForEveryValue)
             for (std::thread& w : workers) {
                 w.join();
             }
-            EXPECT_EQ(total.load(), 0u) << detail::pathName(path) << ", precision " << precision
-                                        << ": e.g. units " << example.load();
+            EXPECT_EQ(total.load(), 0u)
+                << path.name << ", precision " << precision << ": e.g. units " << example.load();
         }
     }
     if (!tested) {

@@ -55,7 +55,7 @@ TEST_P(Bulk, MillionGeneratedLists)
             const double refused[] = {std::numeric_limits<double>::quiet_NaN(), 2e9 / scale};
             points[rng() % n].second = refused[rng() % 2];
         }
-        ASSERT_TRUE(sameOnPoints(GetParam(), points, scale)) << "list " << round;
+        ASSERT_TRUE(sameOnPoints(path(), points, scale)) << "list " << round;
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <string>
@@ -52,7 +54,7 @@ TEST_P(Differential, ValuesAtEveryChunkBoundary)
             const double v = static_cast<double>(d) / scale;
             // Offsets d and -d in turn, from both coordinates.
             const Polyline points{{v, -v}, {0.0, 0.0}, {v, v}, {-v, 0.0}, {v, -v}};
-            ASSERT_TRUE(sameOnPoints(GetParam(), points, scale)) << d;
+            ASSERT_TRUE(sameOnPoints(path(), points, scale)) << d;
         }
         // Each boundary value after each other one, as one list.
         Polyline all;
@@ -61,7 +63,7 @@ TEST_P(Differential, ValuesAtEveryChunkBoundary)
                 all.emplace_back(static_cast<double>(d) / scale, static_cast<double>(-d) / scale);
             }
         }
-        ASSERT_TRUE(sameOnPoints(GetParam(), all, scale));
+        ASSERT_TRUE(sameOnPoints(path(), all, scale));
     }
 }
 
@@ -76,16 +78,16 @@ TEST_P(Differential, DecodesEveryLengthAndEverySeventhCharacter)
             for (const char more : std::string("_`~")) {
                 const std::string value = std::string(length - 1, more) + last;
                 for (const double scale : kScales) {
-                    ASSERT_TRUE(sameOnString(GetParam(), value + "?", scale));
-                    ASSERT_TRUE(sameOnString(GetParam(), "?" + value, scale));
-                    ASSERT_TRUE(sameOnString(GetParam(), value, scale)); // odd count
+                    ASSERT_TRUE(sameOnString(path(), value + "?", scale));
+                    ASSERT_TRUE(sameOnString(path(), "?" + value, scale));
+                    ASSERT_TRUE(sameOnString(path(), value, scale)); // odd count
                 }
                 all += value;
             }
         }
     }
-    ASSERT_TRUE(sameOnString(GetParam(), all, 1e5));
-    ASSERT_TRUE(sameOnString(GetParam(), all + "?", 1e5));
+    ASSERT_TRUE(sameOnString(path(), all, 1e5));
+    ASSERT_TRUE(sameOnString(path(), all + "?", 1e5));
 }
 
 TEST_P(Differential, RoundsExactHalvesOfBothSigns)
@@ -99,17 +101,17 @@ TEST_P(Differential, RoundsExactHalvesOfBothSigns)
                 for (const double v :
                      {half, std::nextafter(half, kInf), std::nextafter(half, -kInf)}) {
                     points.emplace_back(v, -v);
-                    ASSERT_TRUE(sameOnPoints(GetParam(), Polyline{{v, 0.0}}, scale)) << v;
-                    ASSERT_TRUE(sameOnPoints(GetParam(), Polyline{{0.0, v}}, scale)) << v;
+                    ASSERT_TRUE(sameOnPoints(path(), Polyline{{v, 0.0}}, scale)) << v;
+                    ASSERT_TRUE(sameOnPoints(path(), Polyline{{0.0, v}}, scale)) << v;
                 }
             }
         }
         for (const double v : {0.49999999999999994, -0.49999999999999994, 0.5000000000000001,
                                1.4999999999999998, -2.5000000000000004, 0.0, -0.0}) {
             points.emplace_back(v / scale, v);
-            ASSERT_TRUE(sameOnPoints(GetParam(), Polyline{{v, v / scale}}, scale)) << v;
+            ASSERT_TRUE(sameOnPoints(path(), Polyline{{v, v / scale}}, scale)) << v;
         }
-        ASSERT_TRUE(sameOnPoints(GetParam(), points, scale));
+        ASSERT_TRUE(sameOnPoints(path(), points, scale));
     }
 }
 
@@ -137,7 +139,7 @@ TEST_P(Differential, RefusesTheSamePointForTheSameReason)
                     for (std::size_t k = 0; k < n; ++k) {
                         points.emplace_back(v[2 * k], v[2 * k + 1]);
                     }
-                    ASSERT_TRUE(sameOnPoints(GetParam(), points, scale));
+                    ASSERT_TRUE(sameOnPoints(path(), points, scale));
                 }
             }
         }
@@ -168,10 +170,10 @@ TEST_P(Differential, DecodesAndValidatesRandomBytes)
             }
         }
         const double scale = kScales[rng() % 7];
-        ASSERT_TRUE(sameOnString(GetParam(), s, scale));
+        ASSERT_TRUE(sameOnString(path(), s, scale));
         // The same string cut at each place near its end.
         for (std::size_t cut = n >= 3 ? n - 3 : 0; cut < n; ++cut) {
-            ASSERT_TRUE(sameOnString(GetParam(), s.substr(0, cut), scale));
+            ASSERT_TRUE(sameOnString(path(), s.substr(0, cut), scale));
         }
     }
 }
@@ -186,8 +188,8 @@ TEST_P(Differential, ValidatesEachFaultAtEachBlockPosition)
         for (const std::string& fault : faults) {
             std::string s = base;
             s.replace(at, std::min(fault.size(), base.size() - at), fault);
-            ASSERT_TRUE(sameValidate(GetParam(), s)) << at;
-            ASSERT_TRUE(sameDecode(GetParam(), s, 1e5)) << at;
+            ASSERT_TRUE(sameValidate(path(), s)) << at;
+            ASSERT_TRUE(sameDecode(path(), s, 1e5)) << at;
         }
     }
 }
@@ -209,7 +211,7 @@ TEST_P(Differential, RandomListsOfEveryKind)
             lng += unit(rng) * step;
             points.emplace_back(lat, lng);
         }
-        ASSERT_TRUE(sameOnPoints(GetParam(), points, scale));
+        ASSERT_TRUE(sameOnPoints(path(), points, scale));
     }
 }
 
@@ -264,14 +266,65 @@ TEST(Values, DecodeAsThePlainFormWithTheSamePosition)
     }
 }
 
-TEST(Dispatch, TheLibraryRunsASupportedPath)
+// The choice is a function of the CPU's features and the forced name.
+TEST(Dispatch, ThePathFollowsTheCpuAndTheForcedName)
 {
-    const detail::Path chosen = detail::fastestPath();
+#if defined(__x86_64__)
+    using Vendor = detail::Cpu::Vendor;
+    const detail::Cpu baseline{};
+    const detail::Cpu avx2{Vendor::intel, 6, true, false, false};
+    const detail::Cpu haswell{Vendor::intel, 6, true, true, false};
+    const detail::Cpu zen2{Vendor::amd, 0x17, true, true, false}; // pdep is microcoded
+    const detail::Cpu zen3{Vendor::amd, 0x19, true, true, false};
+    const detail::Cpu zen4{Vendor::amd, 0x19, true, true, true};
+    const detail::Cpu skylakeX{Vendor::intel, 6, true, true, false}; // AVX-512 without VBMI2
+    const detail::Cpu icelake{Vendor::intel, 6, true, true, true};
+    const detail::Cpu hygon{Vendor::other, 0x18, true, true, false}; // unknown pdep speed
+    const struct {
+        const detail::Cpu& cpu;
+        const char* forced;
+        const char* expected;
+    } cases[] = {
+        {baseline, nullptr, "portable"}, {avx2, nullptr, "avx2"},
+        {haswell, nullptr, "avx2Bmi2"},  {zen2, nullptr, "avx2"},
+        {zen3, nullptr, "avx2Bmi2"},     {zen4, nullptr, "avx512"},
+        {skylakeX, nullptr, "avx2Bmi2"}, {icelake, nullptr, "avx512"},
+        {hygon, nullptr, "avx2"},        {zen2, "avx2Bmi2", "avx2Bmi2"},
+        {icelake, "generic", "generic"}, {icelake, "portable", "portable"},
+        {icelake, "avx2", "avx2"},       {baseline, "avx512", "portable"},
+        {haswell, "avx512", "avx2Bmi2"}, {icelake, "AVX512", "avx512"},
+        {icelake, "", "avx512"},         {zen4, "neon", "avx512"},
+    };
+#else
+    const detail::Cpu any{};
+    const struct {
+        const detail::Cpu& cpu;
+        const char* forced;
+        const char* expected;
+    } cases[] = {
+        {any, nullptr, "generic"}, {any, "generic", "generic"}, {any, "avx512", "generic"}};
+#endif
+    for (const auto& c : cases) {
+        EXPECT_STREQ(detail::choosePath(c.cpu, c.forced).name, c.expected)
+            << "forced " << (c.forced != nullptr ? c.forced : "(none)");
+    }
+}
+
+// The library runs the path of this CPU, or the one POLYLINEENCODER_FORCE_PATH
+// names (CI runs the whole suite once per path that way).
+TEST(Dispatch, TheLibraryRunsThePathChosenForThisCpu)
+{
+    const char* forced = std::getenv("POLYLINEENCODER_FORCE_PATH");
+    const detail::CodecPath& chosen = detail::choosePath(detail::thisCpu(), forced);
+    EXPECT_EQ(&detail::activePath(), &chosen);
+    EXPECT_STREQ(PolylineEncoder::activePath(), chosen.name);
     EXPECT_TRUE(detail::supported(chosen));
-    std::cout << "library path: " << detail::pathName(chosen) << "\n";
-    for (const detail::Path path : detail::allPaths) {
-        std::cout << "  " << detail::pathName(path)
-                  << (detail::supported(path) ? ": supported" : ": not supported, skipped") << "\n";
+    std::cout << "library path: " << chosen.name << "\n";
+    for (std::size_t k = 0; k < detail::kPathCount; ++k) {
+        std::cout << "  " << detail::kPaths[k]->name
+                  << (detail::supported(*detail::kPaths[k]) ? ": supported"
+                                                            : ": not supported, skipped")
+                  << "\n";
     }
 }
 

@@ -1,0 +1,253 @@
+// codec_shared.h - internal: the primitives every codec path shares, in
+// standard C++ (with the compilers' bit-counting builtins), and the defaults
+// for the parts a path does not widen. Each path_<name>.cpp includes this,
+// defines its own primitives, then compiles codec_core.h.
+
+#ifndef POLYLINEENCODER_CODEC_SHARED_H
+#define POLYLINEENCODER_CODEC_SHARED_H
+
+#include "codec_paths.h"
+#include "plain_codec.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Words of bytes are read and written with the first byte lowest.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the codec assumes a little-endian CPU");
+
+namespace polylineencoder_detail {
+
+// Coordinates (and decoded values) handled per block: small enough to stay
+// in registers and L1, even so that a block holds whole points.
+constexpr std::size_t kBlock = 256;
+
+// The low 5 bits (a chunk's payload) of each of 8 bytes.
+constexpr std::uint64_t kChunkBits = 0x1f1f1f1f1f1f1f1fu;
+
+// Added to the spread chunks of a value of `chars` characters: 63 to each
+// byte, and the continuation flag 32 to all but the last. No byte exceeds
+// 31 + 63 + 32 = 126, so no carry crosses bytes.
+constexpr std::uint64_t charAddend(unsigned chars)
+{
+    std::uint64_t addend = 0;
+    for (unsigned k = 0; k < chars; ++k) {
+        addend |= std::uint64_t{k + 1 < chars ? 63u + 32u : 63u} << (8 * k);
+    }
+    return addend;
+}
+constexpr std::uint64_t kCharAddend[8] = {0,
+                                          charAddend(1),
+                                          charAddend(2),
+                                          charAddend(3),
+                                          charAddend(4),
+                                          charAddend(5),
+                                          charAddend(6),
+                                          charAddend(7)};
+
+// Characters of a folded value z < 2^31 by its count of leading zeros:
+// ceil(bit length / 5), at least 1.
+constexpr std::uint8_t kCharsByLeadingZeros[33] = {7, 7, 6, 6, 6, 6, 6, 5, 5, 5, 5,
+                                                   5, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3,
+                                                   2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1};
+inline unsigned charsOf(std::uint32_t z)
+{
+    return kCharsByLeadingZeros[__builtin_clz(z | 1u)];
+}
+
+// readUnits goes on while byte - 63 (8-bit wrap) is 32 ... 127: bytes 95 ... 190.
+inline bool closesValue(unsigned char byte)
+{
+    return static_cast<unsigned char>(byte - 95u) >= 96u;
+}
+
+inline unsigned popcount64(std::uint64_t x)
+{
+    return static_cast<unsigned>(__builtin_popcountll(x));
+}
+
+inline unsigned countTrailingZeros64(std::uint64_t x)
+{
+    return static_cast<unsigned>(__builtin_ctzll(x));
+}
+
+// One bit per byte of a 64-byte block.
+struct Masks64 {
+    std::uint64_t ends;       // closes a value (readUnits's rule, any byte)
+    std::uint64_t outside;    // not in '?' ... '~'
+    std::uint64_t lowSeventh; // '?' or '@', the valid seventh characters
+};
+
+// The masks one byte at a time, for the paths without vector compares.
+inline Masks64 classify64Bytes(const unsigned char* p)
+{
+    Masks64 m{0, 0, 0};
+    for (unsigned k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        m.ends |= closesValue(p[k]) ? bit : 0;
+        m.outside |= (p[k] < 63 || p[k] > 126) ? bit : 0;
+        m.lowSeventh |= (p[k] == '?' || p[k] == '@') ? bit : 0;
+    }
+    return m;
+}
+
+// offset << 1, inverted for a negative offset, as appendUnits does; the
+// offset is a signed 32-bit number taken as unsigned.
+inline std::uint32_t foldSign(std::uint32_t offset)
+{
+    return (offset << 1) ^ (0u - (offset >> 31));
+}
+
+// std::round(x) to whole units if it lies in [-2^30, 2^30 - 1], that is if
+// -2^30 - 0.5 < x < 2^30 - 0.5 (false for NaN and infinities). Exact: in that
+// range the truncation t fits 32 bits and x - t is the fraction of x without
+// rounding, so halves (and 0.49999999999999994) go exactly as std::round's.
+inline bool roundUnits(double x, std::int32_t& units)
+{
+    const bool in = x > -1073741824.5 && x < 1073741823.5;
+    const double y = in ? x : 0.0; // keeps the conversion defined
+    const auto t = static_cast<std::int32_t>(y);
+    const double fraction = y - t;
+    units = t + (fraction >= 0.5) - (fraction <= -0.5);
+    return in;
+}
+
+inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int32_t* units)
+{
+    bool ok = true;
+    for (std::size_t j = 0; j < n; ++j) {
+        ok &= roundUnits(v[j] * scale, units[j]);
+    }
+    return ok;
+}
+
+// Makes room for `extra` more bytes at the end of `out` and returns where
+// they start. `out` grows at most once, to exactly its new size (a string
+// that grows in place would take twice its capacity); if that throws, `out`
+// is unchanged.
+inline char* growExactly(std::string& out, std::size_t extra)
+{
+    const std::size_t old = out.size();
+    if (out.capacity() - old < extra) {
+        std::string grown;
+        grown.reserve(old + extra);
+        grown.append(out);
+        out.swap(grown);
+    }
+    out.resize(old + extra);
+    return &out[old];
+}
+
+// The same for `extra` more points (a vector's reserve is exact).
+inline double* growExactly(Polyline& out, std::size_t extra)
+{
+    const std::size_t old = out.size();
+    if (out.capacity() - old < extra) {
+        out.reserve(old + extra);
+    }
+    out.resize(old + extra);
+    return &out[old].first;
+}
+
+// Swaps the two halves of each of `pairs` pairs.
+template <typename T> inline void swapPairs(T* v, std::size_t pairs)
+{
+    for (std::size_t k = 0; k < pairs; ++k) {
+        std::swap(v[2 * k], v[2 * k + 1]);
+    }
+}
+
+// Unit sums, exact: 64-bit, wrapping past 2^63 (a string of over 4 billion
+// values) so that even that stays defined, as in the plain form; each sum
+// converted to double and divided by the scale.
+inline void toUnitSumsScalar(const std::int32_t* units, std::size_t points, double scale,
+                             std::uint64_t sums[2], double* out)
+{
+    for (std::size_t k = 0; k < 2 * points; ++k) {
+        sums[k & 1] += static_cast<std::uint64_t>(static_cast<std::int64_t>(units[k]));
+        out[k] = static_cast<double>(plain::toSigned64(sums[k & 1])) / scale;
+    }
+}
+
+// Divides each value by the scale (a true division, as units / scale in the
+// plain form) and adds it to the running sums in order: lat = offset +
+// previous lat, so every double is the plain form's bit for bit. The first
+// sums start at +0.0, and +0.0 + offset is offset (an offset is never -0.0).
+inline void toDegreesScalar(const std::int32_t* units, std::size_t points, double scale,
+                            double sums[2], double* out)
+{
+    for (std::size_t k = 0; k < 2 * points; ++k) {
+        sums[k & 1] += units[k] / scale;
+        out[k] = sums[k & 1];
+    }
+}
+
+// --- chunks moved with shifts: 5-bit groups to bytes in three halvings ---
+
+inline std::uint64_t spreadChunksShifts(std::uint32_t z)
+{
+    std::uint64_t t = z;
+    t = (t & 0xfffffu) | ((t & 0xfff00000u) << 12);                   // 20 bits per 32
+    t = (t & 0x000003ff000003ffu) | ((t & 0x000ffc00000ffc00u) << 6); // 10 bits per 16
+    t = (t & 0x001f001f001f001fu) | ((t & 0x03e003e003e003e0u) << 3); //  5 bits per 8
+    return t;
+}
+
+inline std::uint32_t gatherChunksShifts(std::uint64_t w)
+{
+    w = (w & 0x001f001f001f001fu) | ((w >> 3) & 0x03e003e003e003e0u);
+    w = (w & 0x000003ff000003ffu) | ((w >> 6) & 0x000ffc00000ffc00u);
+    w = (w & 0xfffffu) | ((w >> 12) & 0xfffff00000u);
+    return static_cast<std::uint32_t>(w); // readUnits keeps 32 bits
+}
+
+// The payload bits of the value of `chars` characters whose first 8 bytes
+// are at `at`, each chunk in its own byte, as readUnits reads them.
+inline std::uint64_t chunksAt(const unsigned char* at, std::size_t chars)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    // The byte minus 63 with 8-bit wrap-around has the low 5 bits of byte + 1
+    // (63 = 64 - 1); adding 1 to the low 5 bits alone cannot carry into the
+    // next byte.
+    word = ((word & kChunkBits) + 0x0101010101010101u) & kChunkBits;
+    // Keep the value's own bytes. Eight or more: readUnits keeps the low 32
+    // bits of the first seven chunks, which the truncation of eight keeps too.
+    if (chars < 8) {
+        word &= (std::uint64_t{1} << (8 * chars)) - 1;
+    }
+    return word;
+}
+
+// The defaults of the paths without a wide (eight-at-a-time) fold, writer
+// and reader: foldBlock's, writeBlock's and decodeTo's loops do it all.
+namespace narrow {
+constexpr bool kWideFold = false;
+inline bool foldEights(const double*, std::size_t, double, bool, std::int32_t*, std::uint32_t*,
+                       std::size_t&)
+{
+    return false;
+}
+inline char* writeEights(const std::uint32_t*, std::size_t, char* p, std::size_t& done)
+{
+    done = 0;
+    return p;
+}
+constexpr bool kWideReader = false;
+inline void readEights(const unsigned char*, std::size_t, std::size_t, std::uint64_t, std::int32_t*)
+{
+}
+inline unsigned eighthBit(std::uint64_t)
+{
+    return 0;
+}
+inline constexpr auto& toUnitSums = toUnitSumsScalar;
+} // namespace narrow
+
+} // namespace polylineencoder_detail
+
+#endif // POLYLINEENCODER_CODEC_SHARED_H

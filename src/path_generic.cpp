@@ -1,0 +1,31 @@
+// path_generic.cpp - the path in standard C++, for every architecture (the
+// only one outside x86-64): the closing bytes found a byte at a time, chunks
+// moved with shifts, every value read and written as one 8-byte word.
+
+#include "codec_shared.h"
+
+namespace polylineencoder_detail {
+namespace {
+namespace generic {
+#define POLYLINE_TARGET
+using namespace narrow;
+constexpr auto& spreadChunks = spreadChunksShifts;
+constexpr auto& gatherChunks = gatherChunksShifts;
+constexpr auto& classify64 = classify64Bytes;
+constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toDegrees = toDegreesScalar;
+#include "codec_core.h"
+#undef POLYLINE_TARGET
+} // namespace generic
+
+bool runsAnywhere(const Cpu&)
+{
+    return true;
+}
+} // namespace
+
+extern const CodecPath kGenericPath = {
+    "generic",         runsAnywhere,      false,  generic::encodeTo,
+    generic::decodeTo, generic::validate, nullptr};
+
+} // namespace polylineencoder_detail

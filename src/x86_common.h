@@ -1,0 +1,84 @@
+// x86_common.h - internal: the x86-64 intrinsics and the primitives on the
+// x86-64 baseline (SSE2) that the x86 paths share. Target attributes, not
+// global -m flags, give each path its instructions, so that every other
+// function of the library runs on any x86-64 CPU.
+
+#ifndef POLYLINEENCODER_X86_COMMON_H
+#define POLYLINEENCODER_X86_COMMON_H
+
+#include "codec_shared.h"
+
+// GCC 12 reports its own AVX-512 intrinsics' placeholder operands as maybe
+// uninitialised (GCC bug 105593); the warning is off for that header only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace polylineencoder_detail {
+
+// --- SSE2 (any x86-64) ---
+
+inline std::uint64_t bits16(__m128i bytes)
+{
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xffffu);
+}
+
+// Signed 8-bit compares on shifted bytes give the unsigned ranges:
+// byte + 33 maps 95 ... 190 (continuation) to -128 ... -33, and
+// byte + 65 maps 63 ... 126 ('?' ... '~') to -128 ... -65.
+inline std::uint64_t endBits16(__m128i b)
+{
+    const __m128i more = _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(33)), _mm_set1_epi8(-32));
+    return ~bits16(more) & 0xffffu;
+}
+
+inline Masks64 classify64Sse2(const unsigned char* p)
+{
+    Masks64 m{0, 0, 0};
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i shifted = _mm_add_epi8(b, _mm_set1_epi8(65));
+        m.ends |= endBits16(b) << (16 * k);
+        m.outside |= bits16(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(-65))) << (16 * k);
+        m.lowSeventh |= bits16(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-126))) << (16 * k);
+    }
+    return m;
+}
+
+// Divides each value by the scale (a true division, as units / scale in the
+// plain form) and adds it to the running sums in order: lat = offset +
+// previous lat, so every double is the plain form's bit for bit. The first
+// sums start at +0.0, and +0.0 + offset is offset (an offset is never -0.0).
+inline void toDegreesSse2(const std::int32_t* units, std::size_t points, double scale,
+                          double sums[2], double* out)
+{
+    const __m128d s = _mm_set1_pd(scale);
+    __m128d sum = _mm_loadu_pd(sums);
+    for (std::size_t k = 0; k < points; ++k) {
+        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + 2 * k));
+        sum = _mm_add_pd(sum, _mm_div_pd(_mm_cvtepi32_pd(pair), s));
+        _mm_storeu_pd(out + 2 * k, sum);
+    }
+    _mm_storeu_pd(sums, sum);
+}
+
+// --- chunks moved with pdep/pext ---
+
+__attribute__((target("bmi2"))) inline std::uint64_t spreadChunksPdep(std::uint32_t z)
+{
+    return _pdep_u64(z, kChunkBits);
+}
+
+__attribute__((target("bmi2"))) inline std::uint32_t gatherChunksPext(std::uint64_t w)
+{
+    return static_cast<std::uint32_t>(_pext_u64(w, kChunkBits));
+}
+
+} // namespace polylineencoder_detail
+
+#endif // POLYLINEENCODER_X86_COMMON_H
