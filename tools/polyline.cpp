@@ -16,6 +16,7 @@
 // gives one message on standard error naming the line, and exit status 1;
 // nothing is written for that polyline. A usage error gives the usage and
 // exit status 2.
+#include "decimal.h"
 #include "geojson_input.h"
 #include "tool_io.h"
 
@@ -200,7 +201,7 @@ double readCoordinate(const char*& p, const char* begin, const char* end, const 
         ++first; // from_chars takes no '+'
     }
     double value = 0.0;
-    const auto result = std::from_chars(first, end, value);
+    const auto result = tool::readDouble(first, end, value);
     if (result.ec == std::errc::invalid_argument) {
         throw Failure(std::string("expected the ") + c.name + " as a number", column);
     }
@@ -309,6 +310,11 @@ void encodeLines(tool::Input& in, const Options& options, PolylineWriter& writer
         if (got == tool::Input::Line::end) {
             break;
         }
+        if (got == tool::Input::Line::text && !line.empty() && !isSpace(line[0]) &&
+            line[0] != '#') {
+            readPoint(line, options.lngLat, points); // most lines
+            continue;
+        }
         const std::string_view text = trim(line);
         if (got == tool::Input::Line::tooLong) {
             if (!text.empty() && text[0] == '#') {
@@ -368,9 +374,10 @@ constexpr std::size_t kMaxPointText = 64;
 constexpr std::uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
 // "00" "01" ... "99": two digits at a time.
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
-                               "34353637383940414243444546474849505152535455565758596061626364656667"
-                               "6869707172737475767778798081828384858687888990919293949596979899";
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
 
 char* writePair(char* p, std::uint64_t pair)
 {
@@ -378,19 +385,13 @@ char* writePair(char* p, std::uint64_t pair)
     return p + 2;
 }
 
-// Writes units / 10^Precision as an exact decimal: the whole part, then the
-// decimals without trailing zeros (none if they are all zero), never "-0".
-template <int Precision>
-char* writeUnits(char* p, std::int64_t units)
+// Writes m / 10^Precision as an exact decimal: the whole part, then the
+// decimals without trailing zeros (none if they are all zero).
+template <int Precision, typename UInt> char* writeMagnitude(char* p, UInt m)
 {
-    std::uint64_t m = static_cast<std::uint64_t>(units);
-    if (units < 0) {
-        *p++ = '-';
-        m = 0 - m;
-    }
-    constexpr std::uint64_t kScale = kPowersOf10[Precision];
-    const std::uint64_t whole = m / kScale;
-    std::uint64_t fraction = m % kScale;
+    constexpr auto kScale = static_cast<UInt>(kPowersOf10[Precision]);
+    const UInt whole = m / kScale;
+    UInt fraction = m % kScale;
     if (whole < 10) {
         *p++ = static_cast<char>('0' + whole);
     } else if (whole < 100) {
@@ -421,6 +422,19 @@ char* writeUnits(char* p, std::int64_t units)
     return p;
 }
 
+// Writes units / 10^Precision, never as "-0". Coordinates in range take the
+// 32-bit form, whose divisions by constants are cheaper.
+template <int Precision> char* writeUnits(char* p, std::int64_t units)
+{
+    std::uint64_t m = static_cast<std::uint64_t>(units);
+    if (units < 0) {
+        *p++ = '-';
+        m = 0 - m;
+    }
+    return m <= UINT32_MAX ? writeMagnitude<Precision>(p, static_cast<std::uint32_t>(m))
+                           : writeMagnitude<Precision>(p, m);
+}
+
 // a + b without overflow's undefined behaviour; no input held in memory
 // comes near the limit (a sum grows at most 2^30 units a byte).
 std::int64_t addUnits(std::int64_t a, std::int64_t b)
@@ -448,10 +462,14 @@ public:
         if (m_polylines++ > 0) {
             m_out.put('\n'); // a blank line between polylines
         }
-        forEachPiece(coords, [this](const std::int64_t* base) { printPiece(base, "", "\n"); });
+        forEachPiece(coords, [this](const std::int64_t* base) { printPiece<Layout::lines>(base); });
     }
 
 private:
+    // How points are written: text lines "a,b\n"; GeoJSON positions "[a,b]",
+    // a ',' between them; a Point's one "a,b".
+    enum class Layout { lines, positions, point };
+
     // Decodes `coords` a piece of about kPieceBytes at a time into m_points,
     // each piece ending with a point; calls `use` with the units of the
     // point before the piece (exact: the pieces are decoded at precision 0,
@@ -492,47 +510,59 @@ private:
         return end;
     }
 
-    void printPiece(const std::int64_t* base, const char* before, const char* after)
+    template <Layout kLayout> void printPiece(const std::int64_t* base)
     {
         switch (m_precision) {
         case 0:
-            return printPiece<0>(base, before, after);
+            return printPoints<0, kLayout>(base);
         case 1:
-            return printPiece<1>(base, before, after);
+            return printPoints<1, kLayout>(base);
         case 2:
-            return printPiece<2>(base, before, after);
+            return printPoints<2, kLayout>(base);
         case 3:
-            return printPiece<3>(base, before, after);
+            return printPoints<3, kLayout>(base);
         case 4:
-            return printPiece<4>(base, before, after);
+            return printPoints<4, kLayout>(base);
         case 5:
-            return printPiece<5>(base, before, after);
+            return printPoints<5, kLayout>(base);
         default:
-            return printPiece<6>(base, before, after);
+            return printPoints<6, kLayout>(base);
         }
     }
 
-    // Each point as `before` first,second `after`; in GeoJSON a ',' before
-    // every point but the polyline's first.
-    template <int Precision>
-    void printPiece(const std::int64_t* base, const char* before, const char* after)
+    // Writes the points as long as they fit in the output's room, then asks
+    // for more; all in locals, which the character stores cannot alias.
+    template <int Precision, Layout kLayout> void printPoints(const std::int64_t* base)
     {
-        const std::size_t beforeLength = std::strlen(before);
-        const std::size_t afterLength = std::strlen(after);
-        for (const auto& point : m_points) {
+        const auto* point = m_points.data();
+        const auto* const last = point + m_points.size();
+        const std::int64_t base0 = base[0];
+        const std::int64_t base1 = base[1];
+        std::size_t printed = m_pointsPrinted;
+        while (point != last) {
             char* p = m_out.room(kMaxPointText);
-            if (m_geoJson && m_pointsPrinted++ > 0) {
+            const char* const limit = m_out.roomEnd() - kMaxPointText;
+            for (; point != last && p <= limit; ++point) {
+                if (kLayout == Layout::positions) {
+                    if (printed++ > 0) {
+                        *p++ = ',';
+                    }
+                    *p++ = '[';
+                }
+                p = writeUnits<Precision>(p,
+                                          addUnits(base0, static_cast<std::int64_t>(point->first)));
                 *p++ = ',';
+                p = writeUnits<Precision>(
+                    p, addUnits(base1, static_cast<std::int64_t>(point->second)));
+                if (kLayout == Layout::lines) {
+                    *p++ = '\n';
+                } else if (kLayout == Layout::positions) {
+                    *p++ = ']';
+                }
             }
-            std::memcpy(p, before, beforeLength);
-            p += beforeLength;
-            p = writeUnits<Precision>(p, addUnits(base[0], static_cast<std::int64_t>(point.first)));
-            *p++ = ',';
-            p = writeUnits<Precision>(p,
-                                      addUnits(base[1], static_cast<std::int64_t>(point.second)));
-            std::memcpy(p, after, afterLength);
-            m_out.commit(p + afterLength);
+            m_out.commit(p);
         }
+        m_pointsPrinted = printed;
     }
 
     // RFC 7946 wants two positions or more in a LineString: a single point
@@ -552,10 +582,12 @@ private:
         }
         if (coords.size() <= 14 && values == 2) {
             m_out.write(R"({"type":"Point","coordinates":[)");
-            forEachPiece(coords, [this](const std::int64_t* base) { printPiece(base, "", ""); });
+            forEachPiece(coords,
+                         [this](const std::int64_t* base) { printPiece<Layout::point>(base); });
         } else {
             m_out.write(R"({"type":"LineString","coordinates":[)");
-            forEachPiece(coords, [this](const std::int64_t* base) { printPiece(base, "[", "]"); });
+            forEachPiece(coords,
+                         [this](const std::int64_t* base) { printPiece<Layout::positions>(base); });
         }
         m_out.write("]}\n");
     }

@@ -101,8 +101,8 @@ public:
         }
         m_buffer[m_size++] = c;
     }
-    // Room for `bytes` (at most kRoom) at the returned pointer; commit() then
-    // says how far it was filled.
+    // Room for at least `bytes` (at most kRoom) from the returned pointer to
+    // roomEnd(); commit() then says how far it was filled.
     char* room(std::size_t bytes)
     {
         if (bytes > kCapacity - m_size) {
@@ -110,6 +110,8 @@ public:
         }
         return m_buffer + m_size;
     }
+    // The end of the room that room() gives.
+    char* roomEnd() { return m_buffer + kCapacity; }
     void commit(const char* end) { m_size = static_cast<std::size_t>(end - m_buffer); }
     // Writes everything buffered.
     void flush();
