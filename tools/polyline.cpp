@@ -236,14 +236,27 @@ void readPoint(std::string_view line, bool lngLat, tool::PointList& points)
     const char* const end = begin + line.size();
     const Coordinate& c0 = lngLat ? kLongitude : kLatitude;
     const Coordinate& c1 = lngLat ? kLatitude : kLongitude;
+    // Most lines are two numbers in range with a comma between them: read
+    // so at once. Anything else is read again below, for its message.
+    double first = 0.0;
+    double second = 0.0;
+    const auto r0 = tool::readDouble(begin, end, first);
+    if (r0.ec == std::errc() && r0.ptr != end && *r0.ptr == ',' && first >= -c0.limit &&
+        first <= c0.limit) {
+        const auto r1 = tool::readDouble(r0.ptr + 1, end, second);
+        if (r1.ec == std::errc() && r1.ptr == end && second >= -c1.limit && second <= c1.limit) {
+            points.push(first, second);
+            return;
+        }
+    }
     const char* p = begin;
-    const double first = readCoordinate(p, begin, end, c0);
+    first = readCoordinate(p, begin, end, c0);
     if (p == end || *p != ',') {
         throw Failure(std::string("expected ',' after the ") + c0.name,
                       static_cast<std::size_t>(p - begin) + 1);
     }
     ++p;
-    const double second = readCoordinate(p, begin, end, c1);
+    second = readCoordinate(p, begin, end, c1);
     if (p != end) {
         throw Failure(std::string("unexpected text after the ") + c1.name,
                       static_cast<std::size_t>(p - begin) + 1);

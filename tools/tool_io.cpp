@@ -176,7 +176,7 @@ void Input::skipMark()
     } // else the start of a mark so far: more is read before deciding
 }
 
-Input::Line Input::next(std::string_view& line, std::size_t maxLength)
+Input::Line Input::nextSlowly(std::string_view& line, std::size_t maxLength)
 {
     m_line = m_given + 1;
     std::size_t scanned = 0; // bytes from m_begin known to hold no '\n'

@@ -149,7 +149,26 @@ public:
     // than `maxLength`, gives tooLong with its first `maxLength` bytes, and
     // skipRest() then moves past its end. Throws Failure if reading fails,
     // std::bad_alloc if the line does not fit in memory.
-    Line next(std::string_view& line, std::size_t maxLength = SIZE_MAX);
+    Line next(std::string_view& line, std::size_t maxLength = SIZE_MAX)
+    {
+        // A whole line in the buffer: most of them.
+        const char* begin = m_buffer.data() + m_begin;
+        const void* newline = m_end > m_begin ? std::memchr(begin, '\n', m_end - m_begin) : nullptr;
+        if (newline == nullptr) {
+            return nextSlowly(line, maxLength);
+        }
+        auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - begin);
+        if (length > maxLength) {
+            return nextSlowly(line, maxLength);
+        }
+        m_begin += length + 1;
+        m_line = ++m_given;
+        if (length > 0 && begin[length - 1] == '\r') {
+            --length;
+        }
+        line = std::string_view(begin, length);
+        return Line::text;
+    }
     void skipRest();
 
     // Byte at a time (for the JSON parser). atEnd() may read, so may throw.
@@ -173,6 +192,7 @@ public:
     const std::string& name() const { return m_name; }
 
 private:
+    Line nextSlowly(std::string_view& line, std::size_t maxLength);
     // Reads more after m_end; false at the end of the input.
     bool refill();
     void skipMark();
