@@ -85,6 +85,7 @@ struct Options {
     const char* operand = nullptr;
 };
 
+// The text of --version.
 std::string versionText()
 {
     return "polyline " POLYLINEENCODER_VERSION "\n";
@@ -294,8 +295,9 @@ public:
     }
 
 private:
-    // The pieces are short enough for the encoder to need no buffer besides
-    // the text.
+    // With the point before it, a piece is 128 points: few enough for the
+    // encoder to need no buffer besides the text, so that nothing is
+    // allocated once the polyline is read.
     static constexpr std::size_t kPiece = 127;
 
     std::size_t firstPointLength() const
