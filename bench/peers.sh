@@ -3,7 +3,7 @@
 # compare it with on the same data, in one run, and prints points per second
 # and MB/s (of encoded text) for each, per dataset and direction.
 #
-#   bash bench/peers.sh [--install] [--build DIR] [--rounds N] [--repetitions N]
+#   bash bench/peers.sh [--install] [--build DIR] [--rounds N] [--repetitions N] [--smoke]
 #
 # The peers: Debian's python3-polyline, and npm's @mapbox/polyline and
 # @googlemaps/polyline-codec (under DIR/peers/node_modules). Nothing is
@@ -16,6 +16,8 @@
 # reads the same points and strings. Each round runs every side once, with
 # N timed repetitions each; the table gives the medians over all of them.
 # Pin it to one core for steadier figures: taskset -c 7 bash bench/peers.sh
+# --smoke makes one short run of each side, to show the script works (CI);
+# its figures mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -24,20 +26,26 @@ build=build-bench
 install=false
 rounds=3
 repetitions=3
+min_time=() # the benchmark's default
 while [ $# -gt 0 ]; do
     case "$1" in
     --install) install=true ;;
     --build) build=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --repetitions) repetitions=$2; shift ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --smoke) rounds=1; repetitions=1; min_time=(--benchmark_min_time=0.01) ;;
+    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "peers.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
 done
 
+case "$build" in
+/*) ;;
+*) build="$ROOT/$build" ;;
+esac
 python=/usr/bin/python3 # Debian's, where python3-polyline installs
-peers="$ROOT/$build/peers"
+peers="$build/peers"
 npm_packages=(@mapbox/polyline @googlemaps/polyline-codec)
 mkdir -p "$peers/data" "$peers/results"
 
@@ -86,7 +94,7 @@ rm -f "$results"/*
 for round in $(seq "$rounds"); do
     echo "round $round of $rounds: this library and the plain form"
     "$bench" --benchmark_filter='^(encode|decode)/' --benchmark_repetitions="$repetitions" \
-        --benchmark_out="$results/library-$round.json" --benchmark_out_format=json >/dev/null
+        "${min_time[@]}" --benchmark_out="$results/library-$round.json" --benchmark_out_format=json >/dev/null
     for side in "${sides[@]}"; do
         echo "round $round of $rounds: $side"
         case "$side" in
