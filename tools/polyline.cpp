@@ -87,8 +87,8 @@ std::string versionText()
 {
     return "polyline " + std::to_string(POLYLINEENCODER_VERSION_MAJOR) + "." +
            std::to_string(POLYLINEENCODER_VERSION_MINOR) + "." +
-           std::to_string(POLYLINEENCODER_VERSION_PATCH) + "\ncodec path: " +
-           PolylineEncoder::activePath() + "\n";
+           std::to_string(POLYLINEENCODER_VERSION_PATCH) +
+           "\ncodec path: " + PolylineEncoder::activePath() + "\n";
 }
 
 [[noreturn]] void usageError(const std::string& message)
