@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,15 +40,20 @@ std::vector<Polyline> makeTracks()
 
 // Everything one thread computes from the tracks.
 struct Results {
-    std::vector<std::string> encoded;   // per track and precision
-    std::vector<Polyline> decoded;      // the same, decoded back
-    std::vector<std::string> collected; // per track, through the collector
-    std::vector<double> values;         // per-value decoding of every string
-    std::size_t failures = 0;           // exceptions where none belong
+    std::vector<std::string> encoded;     // per track and precision
+    std::vector<Polyline> decoded;        // the same, decoded back
+    std::vector<std::string> collected;   // per track, through the collector
+    std::vector<double> values;           // per-value decoding of every string
+    std::vector<std::string> appended;    // per track and precision, appended to a string
+    std::vector<Polyline> appendedPoints; // the same, read back with both sums
+    std::size_t failures = 0;             // exceptions where none belong
 };
 
 Results work(const std::vector<Polyline>& tracks)
 {
+    using Format = PolylineEncoder::Format;
+    using Order = PolylineEncoder::Order;
+    using Sums = PolylineEncoder::Sums;
     Results r;
     PolylineEncoder collector;
     for (const auto& track : tracks) {
@@ -55,6 +61,30 @@ Results work(const std::vector<Polyline>& tracks)
             r.encoded.push_back(PolylineEncoder::encode(track, precision));
             PolylineEncoder::validate(r.encoded.back());
             r.decoded.push_back(PolylineEncoder::decode(r.encoded.back(), precision));
+            // The appending calls, in either order, and what they wrote read
+            // back through a view with both sums.
+            const Order order = precision % 2 == 0 ? Order::latLng : Order::lngLat;
+            std::string& text = r.appended.emplace_back("so far: ");
+            if (precision % 3 == 0) {
+                PolylineEncoder::encodeTo(text, track, Format{precision, order});
+            } else {
+                PolylineEncoder::encodeTo(text, track.empty() ? nullptr : &track[0].first,
+                                          track.size(), Format{precision, order});
+            }
+            const std::string_view written = std::string_view(text).substr(8);
+            Polyline& points = r.appendedPoints.emplace_back(Polyline{{1.0, 2.0}});
+            for (const Sums sums : {Sums::degrees, Sums::units}) {
+                PolylineEncoder::decodeTo(points, written, Format{precision, order, sums});
+            }
+            // Without its last byte the string is cut or has an odd count.
+            if (!written.empty() && precision == 6) {
+                try {
+                    PolylineEncoder::decodeTo(points, written.substr(0, written.size() - 1),
+                                              Format{precision, order, Sums::units});
+                    ++r.failures;
+                } catch (const std::out_of_range&) {
+                }
+            }
         }
         r.decoded.push_back(PolylineEncoder::decode(PolylineEncoder::encode(track)));
         collector.clear();
@@ -118,6 +148,8 @@ TEST(Threads, StaticOperationsAndOwnCollectorsRunConcurrently)
         EXPECT_EQ(results[t].decoded, alone.decoded) << "thread " << t;
         EXPECT_EQ(results[t].collected, alone.collected) << "thread " << t;
         EXPECT_EQ(results[t].values, alone.values) << "thread " << t;
+        EXPECT_EQ(results[t].appended, alone.appended) << "thread " << t;
+        EXPECT_EQ(results[t].appendedPoints, alone.appendedPoints) << "thread " << t;
         EXPECT_EQ(results[t].failures, 0u) << "thread " << t;
     }
 }
