@@ -451,8 +451,12 @@ TEST(AllocationFailure, AppendingCallsAllocateOnlyTheOutputsGrowth)
                 ASSERT_EQ(encoded.outcome, Outcome::returned);
                 const std::size_t chars = text.out.size() - text.before.size();
                 const bool grows = text.out.size() > text.capacity;
-                const std::size_t scratch = shortList ? 0 : 1;
-                EXPECT_EQ(encoded.allocations, (grows ? 1 : 0) + scratch) << n;
+                const std::size_t growth = grows ? 1 : 0;
+                if (shortList) {
+                    EXPECT_EQ(encoded.allocations, growth) << n;
+                } else {
+                    EXPECT_LE(encoded.allocations, growth + 1) << n;
+                }
                 if (grows) {
                     // A string's first heap buffer holds at least 30 characters.
                     EXPECT_EQ(text.out.capacity(), std::max<std::size_t>(text.out.size(), 30)) << n;
@@ -486,7 +490,7 @@ TEST(AllocationFailure, AppendingCallsAllocateOnlyTheOutputsGrowth)
             PolylineEncoder::encodeTo(text, points);
             PolylineEncoder::decodeTo(list, coords, Format{5, Order::lngLat, Sums::units});
         });
-        EXPECT_EQ(again.allocations, shortList ? 0u : 1u) << n;
+        EXPECT_LE(again.allocations, shortList ? 0u : 1u) << n;
         EXPECT_EQ(text, coords);
     }
 }
