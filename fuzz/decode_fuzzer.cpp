@@ -30,34 +30,35 @@ using Format = PolylineEncoder::Format;
 using Order = PolylineEncoder::Order;
 using Sums = PolylineEncoder::Sums;
 
-// What decoding gives when the string ends inside a value: the message of
-// std::string::at for the first position past the end.
-std::string cutOffMessage(const std::string& coords)
+// The message of the out_of_range that decoding `coords` must throw, if it
+// fails: an odd number of values fails the read position's precondition; a
+// value cut off by the end fails the string's bounds-checked access, whose
+// message is std::string::at's for the first position past the end.
+std::string failureMessage(const std::string& coords, const model::Values& split)
 {
+    if (split.outcome == model::Read::notStarted) {
+        return "i < coords.size()";
+    }
     return fuzz::messageOf<std::out_of_range>([&] { return coords.at(coords.size()); });
 }
 
 template <typename Decode>
-void checkDecode(Decode decode, const model::Values& split, double scale, const std::string& cut)
+void checkDecode(Decode decode, const model::Values& split, double scale,
+                 const std::string& failure)
 {
     try {
         const fuzz::Polyline decoded = decode();
         FUZZ_CHECK(split.outcome == model::Read::ok);
         FUZZ_CHECK(fuzz::sameBits(decoded, model::points(split, scale)));
     } catch (const std::out_of_range& e) {
-        // An odd number of values fails the read position's precondition; a
-        // value cut off by the end fails the string's bounds-checked access.
         FUZZ_CHECK(split.outcome != model::Read::ok);
-        FUZZ_CHECK(
-            e.what() ==
-            (split.outcome == model::Read::notStarted ? std::string("i < coords.size()") : cut));
+        FUZZ_CHECK(e.what() == failure);
     } catch (...) {
         FUZZ_FAIL("an exception other than std::out_of_range");
     }
 }
 
-// One call of decodeTo and what it must give: the model's points, or the
-// out_of_range message.
+// One call of decodeTo and what it must give, if the string decodes.
 struct Case {
     Format format;
     fuzz::Start start;
@@ -66,7 +67,7 @@ struct Case {
 
 // decodeTo with `codec` as `c` says (precision 0 to 6), against the model.
 void checkDecodeTo(const fuzz::Codec& codec, std::string_view coords, const Case& c,
-                   const model::Values& split, const std::string& cut)
+                   const model::Values& split, const std::string& failure)
 {
     const fuzz::Polyline prefix{{1.5, -2.5}, {-0.0, 3.25}};
     const fuzz::Polyline& expected = c.expected;
@@ -79,9 +80,7 @@ void checkDecodeTo(const fuzz::Codec& codec, std::string_view coords, const Case
         FUZZ_CHECK(fuzz::sameBits(out, fuzz::appended(before, expected)));
     } else {
         FUZZ_CHECK(thrown.kind == fuzz::Thrown::Kind::outOfRange);
-        FUZZ_CHECK(
-            thrown.message ==
-            (split.outcome == model::Read::notStarted ? std::string("i < coords.size()") : cut));
+        FUZZ_CHECK(thrown.message == failure);
     }
 }
 
@@ -114,12 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The fuzzer's buffer: nothing readable after its last byte.
     const std::string_view view(reinterpret_cast<const char*>(data), size);
     const model::Values split = model::readValues(coords);
-    const std::string cut = cutOffMessage(coords);
+    const std::string failure = failureMessage(coords, split);
 
-    checkDecode([&] { return PolylineEncoder::decode(coords); }, split, 100000.0, cut);
+    checkDecode([&] { return PolylineEncoder::decode(coords); }, split, 100000.0, failure);
     for (int precision = 0; precision <= 6; ++precision) {
         checkDecode([&] { return PolylineEncoder::decode(coords, precision); }, split,
-                    model::scaleOf(precision), cut);
+                    model::scaleOf(precision), failure);
     }
 
     std::vector<Case> cases;
@@ -143,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(message == firstMessage);
         for (const Case& c : cases) {
-            checkDecodeTo(codec, view, c, split, cut);
+            checkDecodeTo(codec, view, c, split, failure);
         }
     }
 
