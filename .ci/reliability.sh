@@ -83,8 +83,8 @@ vg=(valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all
     --errors-for-leak-kinds=all --soname-synonyms=somalloc=nouserintercepts)
 # The paths tests without their random-bytes test, whose 15 s would take
 # some 8 minutes under valgrind: the corpus replays give valgrind random bytes
-# on every path instead (forced one by one; valgrind runs no AVX-512 code, which
-# the sanitizer runs and the fuzzers cover).
+# on every path it runs instead, forced one by one (valgrind runs no AVX-512
+# code, which the sanitizer runs and the fuzzers cover).
 checks=(
     "build/tests/polylineencoder_tests"
     "build/tests/polylineencoder_append_tests"
@@ -93,7 +93,7 @@ checks=(
     "build/tests/polylineencoder_paths_tests --gtest_filter=-*DecodesAndValidatesRandomBytes*"
     "build/fuzz/polylineencoder_replay_decode_value fuzz/corpus/decode_value"
 )
-for path in generic portable avx2 avx2Bmi2; do
+for path in $(valgrind -q build/tests/polylineencoder_path_names); do
     for t in decode encode collector; do
         checks+=("POLYLINEENCODER_FORCE_PATH=$path build/fuzz/polylineencoder_replay_$t fuzz/corpus/$t")
     done
