@@ -14,7 +14,6 @@
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
 //                     std::size_t& done)             writes a first part of the values
-//                                                    (never beyond the last one)
 //   kWideFold, and if true:
 //   bool foldEights(...)                              foldBlock, eight lanes at a time
 //   kWideReader, and if true:
@@ -23,19 +22,29 @@
 //                                                     reads the 8 values from start, whose
 //                                                     closing bytes are the first of `ends`
 //   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
+//   kMaskedTail, and if true:
+//   Masks64 classifyPart(const unsigned char* p, std::size_t k)
+//                                                     masks of the k < 64 bytes at p (bits
+//                                                     beyond k clear), reading no further
+//   kBlockReader, and if true:
+//   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
+//                                                     every value of s into the sink (see
+//                                                     UnitSink), the string's values all closed
 // (`using namespace narrow;` supplies the defaults of the parts not widened.)
 //
 // Both list operations make a first pass that finds the exact output size and
 // every problem; on a problem they rerun the plain form, which throws exactly
 // its exception (or, should the first pass have been too cautious, gives the
 // right result). Nothing is appended before the first pass has succeeded.
+// Neither zero-fills what it appends: results go through a buffer on the
+// stack into the reserved room, so the caller's memory is written once.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds
 // their number of characters to `chars`. With `lngLat` each pair is read as
 // (longitude, latitude). `previous` holds the units of the point before the
 // block and is moved on. Returns false if any coordinate or offset is out of
-// range.
+// range. `folded` has room for kBlock values.
 POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double scale, bool lngLat,
                                       std::int32_t previous[2], std::uint32_t* folded,
                                       std::size_t& chars)
@@ -71,12 +80,14 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
     return ok && (outOfRange & 0x80000000u) == 0;
 }
 
-// Writes the values folded[0 .. count - 1] from p on, writing nothing at or
-// beyond `end` (which the values fill exactly), and returns the end of the
-// last one. The path's writeEights takes as many as it can; the rest are
-// written with one 8-byte store each while 8 bytes remain.
-POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p,
-                                        const char* end)
+// Room for the characters of a block of values: at most seven each, and 64
+// bytes that the writers may fill beyond the last one.
+constexpr std::size_t kBlockText = 7 * kBlock + 64;
+
+// Writes the values folded[0 .. count - 1] from p on and returns the end of
+// the last one; p has room for kBlockText bytes. The path's writeEights takes
+// as many as it can; the rest are written with one 8-byte store each.
+POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
 {
     std::size_t j = 0;
     p = writeEights(folded, count, p, j);
@@ -85,7 +96,7 @@ POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t
         const unsigned chars = charsOf(z);
         // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
         const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
-        std::memcpy(p, &word, end - p >= 8 ? 8 : chars);
+        std::memcpy(p, &word, 8);
         p += chars;
     }
     return p;
@@ -98,30 +109,41 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     if (n == 0) {
         return;
     }
-    // The folded values of the first pass, kept for the second: reading the
-    // 16 bytes of doubles per point again costs more than 4 bytes per value.
-    // Short lists keep them on the stack; the room is a whole number of
-    // groups of 8 (see writeEights).
-    std::uint32_t onStack[kBlock];
-    std::unique_ptr<std::uint32_t[]> scratch;
-    std::uint32_t* folded = onStack;
-    if (n > kBlock) {
-        scratch.reset(new std::uint32_t[(n + 7) / 8 * 8]);
-        folded = scratch.get();
-    }
-
-    std::size_t total = 0;
+    std::uint32_t folded[kBlock];
+    char text[kBlockText];
     std::int32_t previous[2] = {0, 0};
+    std::size_t total = 0;
+    if (n <= kBlock) {
+        // A short list in one pass: its text fits the buffer.
+        if (!foldBlock(v, n, layout.scale, layout.lngLat, previous, folded, total)) {
+            out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
+            return;
+        }
+        const char* end = writeBlock(folded, n, text);
+        reserveExactly(out, total);
+        out.append(text, static_cast<std::size_t>(end - text));
+        return;
+    }
+    // A long one in two: the first finds the size and any problem, the
+    // second folds each block again and writes it. Folding again costs less
+    // than keeping every folded value (4 bytes per value of scratch memory
+    // and its traffic), and the scratch stays a few kilobytes on the stack.
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
-        if (!foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded + k, total)) {
-            // Throws for the first bad point.
-            out += plain::encodeList(v, points, layout.scale, layout.lngLat);
+        if (!foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded, total)) {
+            out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
         }
     }
-    char* p = growExactly(out, total);
-    writeBlock(folded, n, p, p + total);
+    reserveExactly(out, total);
+    previous[0] = previous[1] = 0;
+    std::size_t ignored = 0;
+    for (std::size_t k = 0; k < n; k += kBlock) {
+        const std::size_t count = std::min(kBlock, n - k);
+        foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded, ignored);
+        const char* end = writeBlock(folded, count, text);
+        out.append(text, static_cast<std::size_t>(end - text));
+    }
 }
 
 // The masks of the 64 bytes from `begin`, of which only the first
@@ -132,6 +154,9 @@ POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t be
 {
     if (end - begin >= 64) {
         return classify64(s + begin);
+    }
+    if (kMaskedTail) {
+        return classifyPart(s + begin, end - begin);
     }
     unsigned char tail[64];
     std::memset(tail, '?', sizeof tail);
@@ -151,37 +176,107 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
     return plain::unfoldSign(gatherChunks(chunksAt(at, chars)));
 }
 
-// The running state of a decode: the sums and how points are written.
-struct Accumulator {
+// Receives the decoded units and appends them to the list as points. A reader
+// stores units at units + count, adds their number to count, and calls flush
+// once count reaches kBlock; it may store up to kSinkSlack values beyond what
+// it counts. flush turns the whole points into coordinates on the stack, then
+// inserts them into the list's reserved room.
+struct UnitSink {
+    Polyline& points;
     double scale;
     bool unitSums;
     bool lngLat;
-    double degrees[2];
-    std::uint64_t units[2];
+    double degrees[2] = {0.0, 0.0};
+    std::uint64_t sums[2] = {0, 0};
+    std::size_t count = 0;
+    // Not initialised: only what a reader stores is read. The coordinates
+    // are doubles, not pairs, as a pair array would be zeroed first; they
+    // are inserted as the points they lay out (see codec_paths.h).
+    std::int32_t units[kBlock + kSinkSlack];
+    alignas(std::pair<double, double>) double staged[kBlock + kSinkSlack];
+
+    UnitSink(Polyline& list, const Layout& layout)
+        : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat)
+    {
+    }
+
+    // (A member function, not a lambda: a lambda would not get the path's target.)
+    POLYLINE_TARGET void flush()
+    {
+        const std::size_t whole = count / 2;
+        if (unitSums) {
+            toUnitSums(units, whole, scale, sums, staged);
+        } else {
+            toDegrees(units, whole, scale, degrees, staged);
+        }
+        if (lngLat) {
+            swapPairs(staged, whole);
+        }
+        const auto* first = reinterpret_cast<const std::pair<double, double>*>(staged);
+        points.insert(points.end(), first, first + whole);
+        if (count % 2 != 0) {
+            units[0] = units[count - 1]; // a latitude, for the next flush
+        }
+        count -= 2 * whole;
+    }
 };
 
-// Turns the units of `points` points into coordinates at `out`, as the sums
-// say. (A function, not a lambda: a lambda would not get the path's target.)
-POLYLINE_TARGET inline void emitPoints(const std::int32_t* units, std::size_t points,
-                                       Accumulator& sums, double* out)
+// Every value of s (all closed) into the sink: the path's wide reader eight
+// values at a time while it can, then one at a time.
+POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
+                                       std::uint64_t firstEnds, UnitSink& sink)
 {
-    if (sums.unitSums) {
-        toUnitSums(units, points, sums.scale, sums.units, out);
-    } else {
-        toDegrees(units, points, sums.scale, sums.degrees, out);
-    }
-    if (sums.lngLat) {
-        swapPairs(out, points);
-    }
-}
+    // The last 8 bytes again, then zeros: a value that starts there is read
+    // from this copy, so that every value is read with one 8-byte load.
+    const std::size_t tailStart = n >= 8 ? n - 8 : 0;
+    unsigned char tail[16] = {};
+    std::memcpy(tail, s + tailStart, n - tailStart);
 
-// Turns the buffered units into points and empties the buffer.
-POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& count,
-                                       Accumulator& sums, double*& out)
-{
-    emitPoints(units, count / 2, sums, out);
-    out += count;
-    count = 0;
+    // The closing bytes of the 64 bytes from `start` come from the masks of
+    // the aligned blocks, so that finding the next start does not wait for
+    // the loads of the values.
+    std::size_t start = 0;
+    if (kWideReader) {
+        std::size_t block = 0; // the aligned block that holds `start`
+        std::uint64_t ends0 = firstEnds;
+        std::uint64_t ends1 = 64 < n ? classifyAt(s, 64, n).ends : 0;
+        for (;;) {
+            const std::size_t shift = start - block;
+            const std::uint64_t window =
+                shift == 0 ? ends0 : (ends0 >> shift) | (ends1 << (64 - shift));
+            if (popcount64(window) < 8) {
+                break;
+            }
+            readEights(s, n, start, window, sink.units + sink.count);
+            sink.count += 8;
+            if (sink.count >= kBlock) {
+                sink.flush();
+            }
+            start += eighthBit(window) + 1;
+            while (start - block >= 64) {
+                block += 64;
+                ends0 = ends1;
+                ends1 = block + 64 < n ? classifyAt(s, block + 64, n).ends : 0;
+            }
+        }
+    }
+    // The rest one at a time, iterating over the closing bytes' bits: no
+    // value waits for the previous one's load to find where it starts.
+    for (std::size_t b = start - start % 64; b < n; b += 64) {
+        std::uint64_t ends = b == 0 ? firstEnds : classifyAt(s, b, n).ends;
+        if (start > b) {
+            ends &= ~std::uint64_t{0} << (start - b); // drop what the wide reader took
+        }
+        for (; ends != 0; ends &= ends - 1) {
+            const std::size_t last = b + countTrailingZeros64(ends);
+            const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
+            if (sink.count >= kBlock) {
+                sink.flush();
+            }
+            sink.units[sink.count++] = unitsAt(at, last - start + 1);
+            start = last + 1;
+        }
+    }
 }
 
 POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
@@ -207,63 +302,14 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         return;
     }
 
-    // The last 8 bytes again, then zeros: a value that starts there is read
-    // from this copy, so that every value is read with one 8-byte load.
-    const std::size_t tailStart = n >= 8 ? n - 8 : 0;
-    unsigned char tail[16] = {};
-    std::memcpy(tail, s + tailStart, n - tailStart);
-
-    double* out = growExactly(points, values / 2);
-    Accumulator sums{layout.scale, layout.unitSums, layout.lngLat, {0.0, 0.0}, {0, 0}};
-    std::int32_t units[kBlock];
-    std::size_t count = 0;
-    // The path's wide reader takes eight values at a time while it can. The
-    // closing bytes of the 64 bytes from `start` come from the masks of the
-    // aligned blocks, so that finding the next start does not wait for the
-    // loads of the values.
-    std::size_t start = 0;
-    if (kWideReader) {
-        std::size_t block = 0; // the aligned block that holds `start`
-        std::uint64_t ends0 = firstEnds;
-        std::uint64_t ends1 = 64 < n ? classifyAt(s, 64, n).ends : 0;
-        for (;;) {
-            const std::size_t shift = start - block;
-            const std::uint64_t window =
-                shift == 0 ? ends0 : (ends0 >> shift) | (ends1 << (64 - shift));
-            if (popcount64(window) < 8) {
-                break;
-            }
-            // Accumulated at once (4 points), so that the chain of additions
-            // overlaps the reading of the next values.
-            readEights(s, n, start, window, units);
-            emitPoints(units, 4, sums, out);
-            out += 8;
-            start += eighthBit(window) + 1;
-            while (start - block >= 64) {
-                block += 64;
-                ends0 = ends1;
-                ends1 = block + 64 < n ? classifyAt(s, block + 64, n).ends : 0;
-            }
-        }
+    reserveExactly(points, values / 2);
+    UnitSink sink(points, layout);
+    if (kBlockReader) {
+        readBlocks(s, n, sink);
+    } else {
+        readValues(s, n, firstEnds, sink);
     }
-    // The rest one at a time, iterating over the closing bytes' bits: no
-    // value waits for the previous one's load to find where it starts.
-    for (std::size_t b = start - start % 64; b < n; b += 64) {
-        std::uint64_t ends = b == 0 ? firstEnds : classifyAt(s, b, n).ends;
-        if (start > b) {
-            ends &= ~std::uint64_t{0} << (start - b); // drop what the wide reader took
-        }
-        for (; ends != 0; ends &= ends - 1) {
-            const std::size_t last = b + countTrailingZeros64(ends);
-            const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
-            if (count == kBlock) {
-                flushUnits(units, count, sums, out);
-            }
-            units[count++] = unitsAt(at, last - start + 1);
-            start = last + 1;
-        }
-    }
-    flushUnits(units, count, sums, out);
+    sink.flush();
 }
 
 POLYLINE_TARGET inline void validate(std::string_view coords)

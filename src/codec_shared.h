@@ -26,6 +26,10 @@ namespace polylineencoder_detail {
 // in registers and L1, even so that a block holds whole points.
 constexpr std::size_t kBlock = 256;
 
+// Values a block reader may store beyond kBlock before it flushes: the
+// values of one 64-byte block, and one vector's lanes beyond them.
+constexpr std::size_t kSinkSlack = 64 + 16;
+
 // The low 5 bits (a chunk's payload) of each of 8 bytes.
 constexpr std::uint64_t kChunkBits = 0x1f1f1f1f1f1f1f1fu;
 
@@ -125,11 +129,11 @@ inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int
     return ok;
 }
 
-// Makes room for `extra` more bytes at the end of `out` and returns where
-// they start. `out` grows at most once, to exactly its new size (a string
-// that grows in place would take twice its capacity); if that throws, `out`
-// is unchanged.
-inline char* growExactly(std::string& out, std::size_t extra)
+// Makes room for `extra` more bytes at the end of `out`, to be appended.
+// `out` grows at most once, to exactly its new size (a string that grows in
+// place would take twice its capacity); if that throws, `out` is unchanged.
+// Nothing is zero-filled: the caller appends.
+inline void reserveExactly(std::string& out, std::size_t extra)
 {
     const std::size_t old = out.size();
     if (out.capacity() - old < extra) {
@@ -138,19 +142,15 @@ inline char* growExactly(std::string& out, std::size_t extra)
         grown.append(out);
         out.swap(grown);
     }
-    out.resize(old + extra);
-    return &out[old];
 }
 
 // The same for `extra` more points (a vector's reserve is exact).
-inline double* growExactly(Polyline& out, std::size_t extra)
+inline void reserveExactly(Polyline& out, std::size_t extra)
 {
     const std::size_t old = out.size();
     if (out.capacity() - old < extra) {
         out.reserve(old + extra);
     }
-    out.resize(old + extra);
-    return &out[old].first;
 }
 
 // Swaps the two halves of each of `pairs` pairs.
@@ -224,7 +224,8 @@ inline std::uint64_t chunksAt(const unsigned char* at, std::size_t chars)
 }
 
 // The defaults of the paths without a wide (eight-at-a-time) fold, writer
-// and reader: foldBlock's, writeBlock's and decodeTo's loops do it all.
+// and reader, masked loads or a reader of whole blocks: foldBlock's,
+// writeBlock's, classifyAt's and readValues's loops do it all.
 namespace narrow {
 constexpr bool kWideFold = false;
 inline bool foldEights(const double*, std::size_t, double, bool, std::int32_t*, std::uint32_t*,
@@ -246,6 +247,13 @@ inline unsigned eighthBit(std::uint64_t)
     return 0;
 }
 inline constexpr auto& toUnitSums = toUnitSumsScalar;
+constexpr bool kMaskedTail = false;
+inline Masks64 classifyPart(const unsigned char*, std::size_t)
+{
+    return Masks64{0, 0, 0};
+}
+constexpr bool kBlockReader = false;
+template <typename Sink> inline void readBlocks(const unsigned char*, std::size_t, Sink&) {}
 } // namespace narrow
 
 } // namespace polylineencoder_detail

@@ -13,9 +13,9 @@ namespace {
         target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,lzcnt,"         \
                "popcnt")))
 
-POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
+// The masks of 64 bytes in a register.
+POLYLINE_AVX512 inline Masks64 classifyAvx512(__m512i b)
 {
-    const __m512i b = _mm512_loadu_si512(p);
     const __m512i more = _mm512_add_epi8(b, _mm512_set1_epi8(33));
     const __m512i shifted = _mm512_add_epi8(b, _mm512_set1_epi8(65));
     return {~_mm512_cmplt_epi8_mask(more, _mm512_set1_epi8(-32)),
@@ -23,53 +23,204 @@ POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
             _mm512_cmplt_epi8_mask(shifted, _mm512_set1_epi8(-126))};
 }
 
-// Writes eight values at a time: multishift moves each 5-bit group to its own
-// byte, the addend for the value's length (found from its highest non-zero
-// byte) adds 63 and the continuation flags, and compress packs the
-// characters, which are exactly the non-zero bytes, together.
-POLYLINE_AVX512 inline char* writeEightsAvx512(const std::uint32_t* folded, std::size_t n, char* p,
-                                               std::size_t& done)
+POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
 {
-    const __m512i shifts = _mm512_set1_epi64(0x231e19140f0a0500); // bits 0, 5, ..., 35
+    return classifyAvx512(_mm512_loadu_si512(p));
+}
+
+// The first min(left, 8) of eight lanes. (bzhi reads only the low 8 bits of
+// its count, so a larger count is cut to 8 first.)
+POLYLINE_AVX512 inline __mmask8 firstLanes8(std::size_t left)
+{
+    return static_cast<__mmask8>(_bzhi_u32(0xffu, left >= 8 ? 8u : static_cast<unsigned>(left)));
+}
+
+// Chars of a folded value by its count of leading zeros (0 ... 31), as
+// kCharsByLeadingZeros, in 32-bit lanes for a two-register permute.
+struct CharsTable {
+    std::int32_t byLeadingZeros[32];
+};
+constexpr CharsTable makeCharsTable()
+{
+    CharsTable t{};
+    for (unsigned k = 0; k < 32; ++k) {
+        t.byLeadingZeros[k] = kCharsByLeadingZeros[k];
+    }
+    return t;
+}
+alignas(64) constexpr CharsTable kCharsTable = makeCharsTable();
+
+// The addends of kCharAddend for values of up to four characters, in 32-bit
+// lanes.
+alignas(64) constexpr std::uint32_t kCharAddend32[16] = {
+    0,
+    static_cast<std::uint32_t>(kCharAddend[1]),
+    static_cast<std::uint32_t>(kCharAddend[2]),
+    static_cast<std::uint32_t>(kCharAddend[3]),
+    static_cast<std::uint32_t>(kCharAddend[4]),
+};
+
+// Eight coordinates to whole units, as roundUnits: x + copysign(h, x)
+// rounded to nearest, truncated, where h = 0.49999999999999994 is the
+// largest double below 0.5. For |x| < 2^52 that is std::round's rounding,
+// halves away from zero: with x = k + f (k = floor(|x|), by symmetry x >= 0),
+// f >= 0.5 gives k + f + h >= k + 1 - 2^-54, which rounds to k + 1 or more
+// (k + 1 - 2^-54 is not a double above 1, and below 1 it ties to the even 1)
+// and stays below k + 1.5; f < 0.5 gives at most k + 1 - ulp(x) - 2^-54,
+// below the double k + 1 - ulp(x). The rounding is fixed to nearest in the
+// instruction, so a caller's rounding mode cannot change it. Outside the
+// 32-bit range (NaN and infinities too) the truncation gives -2^31, which the
+// range check refuses, as it refuses every result outside [-2^30, 2^30 - 1]:
+// exactly the values roundUnits refuses.
+POLYLINE_AVX512 inline __m256i unitsOfAvx512(__m512d x)
+{
+    const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
+    const __m512i nearHalf = _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994));
+    // (x & sign) | h: 0xea is "a and b, or c".
+    const __m512d bias = _mm512_castsi512_pd(
+        _mm512_ternarylogic_epi64(_mm512_castpd_si512(x), sign, nearHalf, 0xea));
+    const __m512d biased =
+        _mm512_add_round_pd(x, bias, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm512_cvttpd_epi32(biased);
+}
+
+// foldBlock for this path, sixteen values (eight points) at a time in one
+// register: the units, the offsets from the units two lanes before (the
+// previous point), the range check of both (a value is in [-2^30, 2^30 - 1]
+// exactly when value + 2^30 has bit 31 clear), the sign folding and the
+// count of characters from the leading zeros, with no value going through
+// memory between the steps. `folded` has room for a whole number of 16.
+POLYLINE_AVX512 inline bool foldAvx512(const double* v, std::size_t n, double scale, bool lngLat,
+                                       std::int32_t previous[2], std::uint32_t* folded,
+                                       std::size_t& chars)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512i bias = _mm512_set1_epi32(0x40000000);
+    const __m512i charsLow = _mm512_load_si512(kCharsTable.byLeadingZeros);
+    const __m512i charsHigh = _mm512_load_si512(kCharsTable.byLeadingZeros + 16);
+    __m512i last = _mm512_mask_set1_epi32(_mm512_set1_epi32(previous[1]), 0x4000, previous[0]);
+    __m512i range = _mm512_setzero_si512();
+    __m512i count = _mm512_setzero_si512();
+    unsigned lanes = 16;
+    for (std::size_t j = 0; j < n; j += 16) {
+        lanes = n - j >= 16 ? 16u : static_cast<unsigned>(n - j);
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        // The absent lanes load as 0.0, whose units are 0.
+        __m512d low = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present), v + j);
+        __m512d high = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present >> 8), v + j + 8);
+        if (lngLat) {
+            low = _mm512_permute_pd(low, 0x55); // (lng, lat) pairs to (lat, lng)
+            high = _mm512_permute_pd(high, 0x55);
+        }
+        const __m512i units =
+            _mm512_inserti64x4(_mm512_castsi256_si512(unitsOfAvx512(_mm512_mul_pd(low, s))),
+                               unitsOfAvx512(_mm512_mul_pd(high, s)), 1);
+        // Wrapping offsets, as foldBlock's; only the present lanes count.
+        const __m512i offset = _mm512_sub_epi32(units, _mm512_alignr_epi32(units, last, 14));
+        range = _mm512_ternarylogic_epi32(range, _mm512_add_epi32(units, bias),
+                                          _mm512_maskz_add_epi32(present, offset, bias), 0xfe);
+        const __m512i z =
+            _mm512_xor_si512(_mm512_add_epi32(offset, offset), _mm512_srai_epi32(offset, 31));
+        _mm512_storeu_si512(folded + j, z);
+        const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(z, _mm512_set1_epi32(1)));
+        count = _mm512_mask_add_epi32(count, present, count,
+                                      _mm512_permutex2var_epi32(charsLow, zeros, charsHigh));
+        last = units;
+    }
+    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
+    std::int32_t tail[16];
+    _mm512_storeu_si512(tail, last);
+    previous[0] = tail[lanes - 2];
+    previous[1] = tail[lanes - 1];
+    chars += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(count));
+    return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0;
+}
+
+// Stores the characters of `word`, which are exactly its non-zero bytes
+// among the first `span`, packed together from p on; returns their end.
+POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned span)
+{
+    const __mmask64 bytes = _mm512_test_epi8_mask(word, word) &
+                            (span >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, span));
+    const unsigned total = popcount64(bytes);
+    _mm512_mask_storeu_epi8(p, _bzhi_u64(~std::uint64_t{0}, total),
+                            _mm512_maskz_compress_epi8(bytes, word));
+    return p + total;
+}
+
+// Writes the values: sixteen at a time while they have at most four
+// characters (z < 2^20, the common case on tracks), else eight. Multishift
+// moves each 5-bit group to its own byte, the addend for the value's length
+// (found from its highest non-zero byte) adds 63 and the continuation flags,
+// and compress packs the characters, which are exactly the non-zero bytes
+// of the present lanes, together. `folded` has room for a whole number of 16.
+POLYLINE_AVX512 inline char* writeAvx512(const std::uint32_t* folded, std::size_t n, char* p,
+                                         std::size_t& done)
+{
+    const __m512i shifts4 = _mm512_set1_epi64(0x2f2a25200f0a0500); // bits 0, 5, 10, 15 per dword
+    const __m512i shifts8 = _mm512_set1_epi64(0x231e19140f0a0500); // bits 0, 5, ..., 35
     const __m512i chunkBits = _mm512_set1_epi64(static_cast<long long>(kChunkBits));
-    const __m512i addends = _mm512_loadu_si512(kCharAddend);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i addends4 = _mm512_load_si512(kCharAddend32);
+    const __m512i addends8 = _mm512_loadu_si512(kCharAddend);
     std::size_t j = 0;
-    for (; j < n; j += 8) {
-        // The last group may have fewer lanes; the load stays in the array
-        // (room for a multiple of 8 values) and the other lanes are zeroed.
-        const unsigned lanes = n - j >= 8 ? 8u : static_cast<unsigned>(n - j);
-        const auto laneMask = static_cast<__mmask8>(_bzhi_u32(0xffu, lanes));
-        const __m512i z = _mm512_maskz_cvtepu32_epi64(
-            laneMask, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)));
-        const __m512i groups = _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, z), chunkBits);
-        // chars = 1 + index of the highest non-zero byte (1 for 0).
+    while (j < n) {
+        const unsigned lanes = n - j >= 16 ? 16u : static_cast<unsigned>(n - j);
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        const __m512i z = _mm512_maskz_loadu_epi32(present, folded + j);
+        if (_mm512_test_epi32_mask(z, _mm512_set1_epi32(static_cast<int>(0xfff00000u))) == 0) {
+            const __m512i groups =
+                _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts4, z), chunkBits);
+            // chars = 1 + index of the highest non-zero byte (1 for 0).
+            const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(groups, one));
+            const __m512i count =
+                _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(39), zeros), 3);
+            const __m512i word =
+                _mm512_add_epi32(groups, _mm512_permutexvar_epi32(count, addends4));
+            p = storeCharacters(p, word, 4 * lanes);
+            j += lanes;
+            continue;
+        }
+        const unsigned eight = lanes >= 8 ? 8u : lanes;
+        const __m512i wide = _mm512_cvtepu32_epi64(_mm512_castsi512_si256(z));
+        const __m512i groups =
+            _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts8, wide), chunkBits);
         const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
-        const __m512i chars = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
-        const __m512i word = _mm512_add_epi64(groups, _mm512_permutexvar_epi64(chars, addends));
-        const __mmask64 present =
-            _mm512_test_epi8_mask(word, word) & _bzhi_u64(~std::uint64_t{0}, 8 * lanes);
-        const unsigned total = popcount64(present);
-        _mm512_mask_storeu_epi8(p, _bzhi_u64(~std::uint64_t{0}, total),
-                                _mm512_maskz_compress_epi8(present, word));
-        p += total;
+        const __m512i count = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
+        const __m512i word = _mm512_add_epi64(groups, _mm512_permutexvar_epi64(count, addends8));
+        p = storeCharacters(p, word, 8 * eight);
+        j += eight;
     }
     done = n;
     return p;
 }
 
-// Byte tables for readEightsAvx512.
+// The masks of the k < 64 bytes at p, by a masked load: nothing beyond them
+// is read.
+POLYLINE_AVX512 inline Masks64 classifyPartAvx512(const unsigned char* p, std::size_t k)
+{
+    const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(k));
+    const Masks64 m = classifyAvx512(_mm512_maskz_loadu_epi8(present, p));
+    return {m.ends & present, m.outside & present, m.lowSeventh & present};
+}
+
+// Byte tables for the block reader.
 struct ByteTables {
-    std::uint8_t iota[64];     // 0, 1, ..., 63
-    std::uint8_t previous[64]; // 0, 0, 1, 2, ..., 62: each byte's predecessor
-    std::uint8_t toQword[64];  // 0 x 8, 1 x 8, ..., 7 x 8: byte j to the 8 bytes of qword j
+    std::uint8_t upper[64];    // 64, 65, ..., 127: positions in the upper half of the window
+    std::uint8_t previous[64]; // 0, 0, 1, 2, ..., 62: each lane's predecessor
+    std::uint8_t toDword[64];  // 0 x 4, 1 x 4, ..., 15 x 4: lane j to the 4 bytes of dword j
+    std::uint8_t inDword[64];  // 0, 1, 2, 3 in each dword
+    std::uint8_t toQword[64];  // 0 x 8, 1 x 8, ..., 7 x 8: lane j to the 8 bytes of qword j
     std::uint8_t inQword[64];  // 0, 1, ..., 7 in each qword
 };
 constexpr ByteTables makeByteTables()
 {
     ByteTables t{};
     for (unsigned k = 0; k < 64; ++k) {
-        t.iota[k] = static_cast<std::uint8_t>(k);
+        t.upper[k] = static_cast<std::uint8_t>(64 + k);
         t.previous[k] = static_cast<std::uint8_t>(k == 0 ? 0 : k - 1);
+        t.toDword[k] = static_cast<std::uint8_t>(k / 4);
+        t.inDword[k] = static_cast<std::uint8_t>(k % 4);
         t.toQword[k] = static_cast<std::uint8_t>(k / 8);
         t.inQword[k] = static_cast<std::uint8_t>(k % 8);
     }
@@ -77,127 +228,107 @@ constexpr ByteTables makeByteTables()
 }
 alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 
-// Reads the eight values from `start` into units[0 .. 7]; `ends` has (at
-// least eight) bits for the closing bytes of the 64 bytes from `start`. Each
-// value's bytes are gathered into its own qword (at most 8, as unitsAt reads
-// them), their chunks summed in pairs (madd) and the sign unfolded as in
-// unfoldSign.
-POLYLINE_AVX512 inline void readEightsAvx512(const unsigned char* s, std::size_t n,
-                                             std::size_t start, std::uint64_t ends,
-                                             std::int32_t* units)
+// The payload of each value's bytes, gathered from the 128-byte window
+// (`low`, then `high`): `index` gives a window position per output byte and
+// `lastByte` the position of that value's last byte. (byte - 63) & 31 is
+// (byte + 1) & 31; bytes beyond the value are 0.
+POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index,
+                                             __m512i lastByte)
 {
-    const std::size_t left = n - start;
-    const __mmask64 loPresent = left >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, left);
-    const __mmask64 hiPresent = left >= 128  ? ~std::uint64_t{0}
-                                : left <= 64 ? 0
-                                             : _bzhi_u64(~std::uint64_t{0}, left - 64);
-    // Masked loads: no byte beyond the string is read.
-    const __m512i lo = _mm512_maskz_loadu_epi8(loPresent, s + start);
-    const __m512i hi = _mm512_maskz_loadu_epi8(hiPresent, hiPresent != 0 ? s + start + 64 : s);
-    const __m512i one = _mm512_set1_epi8(1);
-    const __m512i chunkBits = _mm512_set1_epi8(0x1f);
-    // Positions of the closing bytes, in order; each value starts one after
-    // the previous one's (the first at 0).
-    const __m512i last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.iota));
-    const __m512i first = _mm512_maskz_add_epi8(
-        ~std::uint64_t{1}, _mm512_permutexvar_epi8(_mm512_load_si512(kByteTables.previous), last),
-        one);
-    const __m512i toQword = _mm512_load_si512(kByteTables.toQword);
-    const __m512i index = _mm512_add_epi8(_mm512_permutexvar_epi8(toQword, first),
-                                          _mm512_load_si512(kByteTables.inQword));
-    const __mmask64 own = _mm512_cmple_epu8_mask(index, _mm512_permutexvar_epi8(toQword, last));
-    const __m512i bytes = _mm512_permutex2var_epi8(lo, index, hi);
-    // (byte - 63) & 31 is (byte + 1) & 31; other bytes are 0.
-    const __m512i chunks = _mm512_and_si512(
-        _mm512_maskz_add_epi8(own, _mm512_and_si512(bytes, chunkBits), one), chunkBits);
+    const __mmask64 own = _mm512_cmple_epu8_mask(index, lastByte);
+    const __m512i bytes = _mm512_permutex2var_epi8(low, index, high);
+    const __m512i chunks = _mm512_and_si512(_mm512_maskz_add_epi8(own, bytes, _mm512_set1_epi8(1)),
+                                            _mm512_set1_epi8(31));
     const __m512i pairs = _mm512_maddubs_epi16(chunks, _mm512_set1_epi16(0x2001)); // c0 + 32 c1
-    const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x04000001)); // p0 + 1024 p1
-    // Low dword of each qword: q0 + (q1 << 20), the low 32 bits, as readUnits.
-    const __m512i result =
-        _mm512_add_epi32(quads, _mm512_slli_epi64(_mm512_srli_epi64(quads, 32), 20));
-    const __m512i flipped =
-        _mm512_xor_si512(result, _mm512_sub_epi32(_mm512_setzero_si512(),
-                                                  _mm512_and_si512(result, _mm512_set1_epi32(1))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units),
-                        _mm512_cvtepi64_epi32(_mm512_srai_epi32(flipped, 1)));
+    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x04000001));                // p0 + 1024 p1
 }
 
-POLYLINE_AVX512 inline unsigned eighthBitPdep(std::uint64_t x)
+// unfoldSign in each 32-bit lane: all bits flipped where the lowest is set,
+// then an arithmetic shift right.
+POLYLINE_AVX512 inline __m512i unfoldSignAvx512(__m512i r)
 {
-    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << 7, x)));
+    const __mmask16 odd = _mm512_test_epi32_mask(r, _mm512_set1_epi32(1));
+    return _mm512_srai_epi32(_mm512_mask_xor_epi32(r, odd, r, _mm512_set1_epi32(-1)), 1);
 }
 
-// foldBlock for this path: the units as toUnitsAvx2's, eight at a time, then in
-// the same registers the offsets from the units two lanes before (the
-// previous point), the range check, the sign folding and the count of
-// characters, so that no value goes through memory between the steps.
-POLYLINE_AVX512 inline bool foldEightsAvx512(const double* v, std::size_t n, double scale,
-                                             bool lngLat, std::int32_t previous[2],
-                                             std::uint32_t* folded, std::size_t& chars)
+// Reads every value of s into the sink, 64 bytes at a time: the closing
+// bytes' positions, compressed into lanes, give each value's last byte, and
+// the one before it (or the end of the previous block's last value) its
+// first. Each value's bytes are then gathered from the window of this block
+// and the previous one: sixteen values into 32-bit lanes where all have at
+// most four characters, else eight into 64-bit lanes (at most eight bytes
+// each, as unitsAt reads them), and their chunks summed in pairs (madd).
+// A value that starts before the window (longer than 64 bytes, never in a
+// valid string) is read on its own. Every value in s is closed.
+template <typename Sink>
+POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t n, Sink& sink)
 {
-    const __m512d s = _mm512_set1_pd(scale);
-    const __m512d low = _mm512_set1_pd(-1073741824.5);
-    const __m512d high = _mm512_set1_pd(1073741823.5);
-    const __m512d one = _mm512_set1_pd(1.0);
-    // Lane k of the result: lane k - 2 of the units, lanes 6 and 7 of `last` first.
-    const __m512i before = _mm512_setr_epi32(6, 7, 16, 17, 18, 19, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
-    __m256i outOfRange = _mm256_setzero_si256();
-    __m256i count = _mm256_setzero_si256();
-    __mmask8 allIn = 0xff;
-    unsigned lanes = 8;
-    for (std::size_t j = 0; j < n; j += 8) {
-        lanes = n - j >= 8 ? 8u : static_cast<unsigned>(n - j);
-        const auto laneMask = static_cast<__mmask8>(_bzhi_u32(0xffu, lanes));
-        const __m256i present =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), iota);
-        // The units; the absent lanes load as 0.0.
-        __m512d loaded = _mm512_maskz_loadu_pd(laneMask, v + j);
-        if (lngLat) {
-            loaded = _mm512_permute_pd(loaded, 0x55); // (lng, lat) pairs to (lat, lng)
+    const __m512i upper = _mm512_load_si512(kByteTables.upper);
+    const __m512i previousLane = _mm512_load_si512(kByteTables.previous);
+    const __m512i toDword = _mm512_load_si512(kByteTables.toDword);
+    const __m512i inDword = _mm512_load_si512(kByteTables.inDword);
+    const __m512i toQword = _mm512_load_si512(kByteTables.toQword);
+    const __m512i inQword = _mm512_load_si512(kByteTables.inQword);
+    const __m512i one = _mm512_set1_epi8(1);
+    __m512i low = _mm512_setzero_si512();
+    std::size_t valueStart = 0; // where the first value not yet read starts
+    for (std::size_t b = 0; b < n; b += 64) {
+        const std::size_t left = n - b;
+        const __mmask64 present = left >= 64
+                                      ? ~std::uint64_t{0}
+                                      : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+        const __m512i high = _mm512_maskz_loadu_epi8(present, s + b);
+        const __mmask64 ends = classifyAvx512(high).ends & present;
+        if (ends == 0) {
+            low = high; // inside a value longer than 64 bytes
+            continue;
         }
-        const __m512d x = _mm512_mul_pd(loaded, s);
-        const __mmask8 in = static_cast<__mmask8>(_mm512_cmp_pd_mask(x, low, _CMP_GT_OQ) &
-                                                  _mm512_cmp_pd_mask(x, high, _CMP_LT_OQ));
-        allIn = static_cast<__mmask8>(allIn & in);
-        const __m512d y = _mm512_maskz_mov_pd(in, x); // +0.0 where out of range
-        const __m512d t = _mm512_roundscale_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m512d fraction = _mm512_sub_pd(y, t);
-        __m512d rounded = _mm512_mask_add_pd(
-            t, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), t, one);
-        rounded = _mm512_mask_sub_pd(
-            rounded, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), rounded, one);
-        const __m256i units = _mm512_cvtpd_epi32(rounded);
-        // Offsets (wrapping, as foldBlock's), zero in the absent lanes.
-        const __m256i earlier = _mm512_castsi512_si256(_mm512_permutex2var_epi32(
-            _mm512_castsi256_si512(last), before, _mm512_castsi256_si512(units)));
-        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
-        outOfRange =
-            _mm256_or_si256(outOfRange, _mm256_add_epi32(offset, _mm256_set1_epi32(0x40000000)));
-        const __m256i z =
-            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
-        // 1 + (z > 31) + (z > 1023) + ..., as foldBlock's count (z < 2^31 when
-        // in range, so the signed compares are the unsigned ones).
-        __m256i c = _mm256_and_si256(present, _mm256_set1_epi32(1));
-        for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
-            c = _mm256_sub_epi32(c, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
+        const unsigned count = popcount64(ends);
+        const bool inWindow = valueStart + 64 >= b;
+        // Window positions: the previous block at 0 ... 63, this one at 64 ... 127.
+        const __m512i last = _mm512_maskz_compress_epi8(ends, upper);
+        const __m512i first =
+            _mm512_mask_set1_epi8(_mm512_add_epi8(_mm512_permutexvar_epi8(previousLane, last), one),
+                                  1, static_cast<char>(inWindow ? valueStart + 64 - b : 0));
+        const __mmask64 shortValues =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(last, first), _mm512_set1_epi8(3)) |
+            ~_bzhi_u64(~std::uint64_t{0}, count);
+        std::int32_t* units = sink.units + sink.count;
+        for (unsigned g = 0; g < count; g += 16) {
+            const __m512i lanes = _mm512_set1_epi8(static_cast<char>(g));
+            if (((shortValues >> g) & 0xffffu) == 0xffffu) {
+                const __m512i select = _mm512_add_epi8(toDword, lanes);
+                const __m512i index =
+                    _mm512_add_epi8(_mm512_permutexvar_epi8(select, first), inDword);
+                const __m512i value =
+                    gatherPayload(low, high, index, _mm512_permutexvar_epi8(select, last));
+                _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
+                continue;
+            }
+            for (unsigned h = 0; h < 16; h += 8) {
+                const __m512i select = _mm512_add_epi8(
+                    toQword, _mm512_add_epi8(lanes, _mm512_set1_epi8(static_cast<char>(h))));
+                const __m512i index =
+                    _mm512_add_epi8(_mm512_permutexvar_epi8(select, first), inQword);
+                const __m512i halves =
+                    gatherPayload(low, high, index, _mm512_permutexvar_epi8(select, last));
+                // Low 32 bits of q0 + (q1 << 20), as readUnits keeps them.
+                const __m512i value =
+                    _mm512_add_epi32(halves, _mm512_slli_epi64(_mm512_srli_epi64(halves, 32), 20));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + g + h),
+                                    _mm512_cvtepi64_epi32(unfoldSignAvx512(value)));
+            }
         }
-        count = _mm256_add_epi32(count, c);
-        last = units;
+        if (!inWindow) {
+            units[0] = plain::unfoldSign(gatherChunksPext(chunksAt(s + valueStart, 8)));
+        }
+        sink.count += count;
+        valueStart = b + 64 - _lzcnt_u64(ends);
+        low = high;
+        if (sink.count >= kBlock) {
+            sink.flush();
+        }
     }
-    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
-    std::int32_t tail[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), last);
-    previous[0] = tail[lanes - 2];
-    previous[1] = tail[lanes - 1];
-    std::uint32_t perLane[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
-    for (const std::uint32_t c : perLane) {
-        chars += c;
-    }
-    return allIn == 0xff && _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
 }
 
 // units / scale for eight units, bit for bit as the division: the product
@@ -226,32 +357,69 @@ POLYLINE_AVX512 inline void quotientsOfAvx512(const std::int32_t* units, std::si
     }
 }
 
-// As toDegreesSse2, with the quotients of eight values at once; the sums
-// stay in order.
-POLYLINE_AVX512 __attribute__((always_inline)) inline void
-toDegreesAvx512(const std::int32_t* units, std::size_t points, double scale, double sums[2],
-                double* out)
+// The quotients first, eight at a time into `out`, then the running sums in
+// order over them in place: lat = offset + previous lat, so every double is
+// the plain form's bit for bit, with one addition per point on the chain.
+POLYLINE_AVX512 inline void toDegreesAvx512(const std::int32_t* units, std::size_t points,
+                                            double scale, double sums[2], double* out)
 {
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
+    const std::size_t n = 2 * points;
+    for (std::size_t j = 0; j < n; j += 8) {
+        const __mmask8 lanes = firstLanes8(n - j);
+        const __m256i eight = _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(lanes, units + j));
+        _mm512_mask_storeu_pd(out + j, lanes, quotientsAvx512(eight, s, inverse));
+    }
     __m128d sum = _mm_loadu_pd(sums);
-    std::size_t k = 0;
-    for (; k + 4 <= points; k += 4) {
-        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 2 * k));
-        const __m512d offsets = quotientsAvx512(eight, s, inverse);
-        const __m256d low = _mm512_castpd512_pd256(offsets);
-        const __m256d high = _mm512_extractf64x4_pd(offsets, 1);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(low));
-        _mm_storeu_pd(out + 2 * k, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(low, 1));
-        _mm_storeu_pd(out + 2 * k + 2, sum);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(high));
-        _mm_storeu_pd(out + 2 * k + 4, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(high, 1));
-        _mm_storeu_pd(out + 2 * k + 6, sum);
+    for (std::size_t k = 0; k < n; k += 2) {
+        sum = _mm_add_pd(sum, _mm_loadu_pd(out + k));
+        _mm_storeu_pd(out + k, sum);
     }
     _mm_storeu_pd(sums, sum);
-    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k); // divides
+}
+
+// Exact unit sums, four points at a time: a prefix sum over the lanes two
+// apart (latitudes and longitudes), in 64-bit lanes that wrap as the plain
+// form's sums do, plus the sums before them; then each sum divided. Where
+// every sum of the group fits 32 bits, the quotients are those the division
+// test checks for every 32-bit value; otherwise each is divided.
+POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
+                                             double scale, std::uint64_t sums[2], double* out)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lastPoint = _mm512_set_epi64(7, 6, 7, 6, 7, 6, 7, 6);
+    const __m512i bias = _mm512_set1_epi64(0x80000000);
+    const __m512i limit = _mm512_set1_epi64(0xffffffff);
+    __m512i carry = _mm512_mask_set1_epi64(_mm512_set1_epi64(static_cast<long long>(sums[0])), 0xaa,
+                                           static_cast<long long>(sums[1]));
+    const std::size_t n = 2 * points;
+    for (std::size_t j = 0; j < n; j += 8) {
+        const __mmask8 lanes = firstLanes8(n - j);
+        // Absent lanes add 0, so lanes 6 and 7 end with the last point's sums.
+        const __m512i u = _mm512_cvtepi32_epi64(
+            _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(lanes, units + j)));
+        __m512i x = _mm512_add_epi64(u, _mm512_alignr_epi64(u, zero, 6));
+        x = _mm512_add_epi64(x, _mm512_alignr_epi64(x, zero, 4));
+        x = _mm512_add_epi64(x, carry);
+        carry = _mm512_permutexvar_epi64(lastPoint, x);
+        if (_mm512_cmpgt_epu64_mask(_mm512_add_epi64(x, bias), limit) == 0) {
+            _mm512_mask_storeu_pd(out + j, lanes,
+                                  quotientsAvx512(_mm512_cvtepi64_epi32(x), s, inverse));
+        } else {
+            std::uint64_t wide[8];
+            _mm512_storeu_si512(wide, x);
+            for (std::size_t k = j; k < std::min(n, j + 8); ++k) {
+                out[k] = static_cast<double>(plain::toSigned64(wide[k - j])) / scale;
+            }
+        }
+    }
+    std::uint64_t tail[8];
+    _mm512_storeu_si512(tail, carry);
+    sums[0] = tail[0];
+    sums[1] = tail[1];
 }
 
 namespace avx512 {
@@ -262,12 +430,18 @@ constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
 constexpr auto& toUnits = toUnitsScalar; // unused: foldEights does it all
 constexpr auto& toDegrees = toDegreesAvx512;
+constexpr auto& toUnitSums = toUnitSumsAvx512;
 constexpr bool kWideFold = true;
-constexpr auto& foldEights = foldEightsAvx512;
-constexpr auto& writeEights = writeEightsAvx512;
-constexpr bool kWideReader = true;
-constexpr auto& readEights = readEightsAvx512;
-constexpr auto& eighthBit = eighthBitPdep;
+constexpr auto& foldEights = foldAvx512;
+constexpr auto& writeEights = writeAvx512;
+constexpr bool kMaskedTail = true;
+constexpr auto& classifyPart = classifyPartAvx512;
+constexpr bool kBlockReader = true;
+template <typename Sink>
+POLYLINE_AVX512 inline void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
+{
+    readBlocksAvx512(s, n, sink);
+}
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx512
