@@ -26,6 +26,10 @@
 //   Masks64 classifyPart(const unsigned char* p, std::size_t k)
 //                                                     masks of the k < 64 bytes at p (bits
 //                                                     beyond k clear), reading no further
+//   kFoldWrite, and if true:
+//   char* foldWrite(const double* v, std::size_t n, double scale, bool lngLat,
+//                   std::int32_t* previous, char* p, bool& ok)
+//                                                     foldAndWrite
 //   kBlockReader, and if true:
 //   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
 //                                                     every value of s into the sink (see
@@ -36,8 +40,10 @@
 // every problem; on a problem they rerun the plain form, which throws exactly
 // its exception (or, should the first pass have been too cautious, gives the
 // right result). Nothing is appended before the first pass has succeeded.
-// Neither zero-fills what it appends: results go through a buffer on the
-// stack into the reserved room, so the caller's memory is written once.
+// The encoder writes each block's text on the stack and appends it to the
+// reserved room; the decoder writes its coordinates into the list as it
+// grows (see UnitSink). Neither has scratch memory beyond a few kilobytes
+// on the stack.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds
@@ -102,6 +108,21 @@ POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t
     return p;
 }
 
+// Folds and writes one block of n <= kBlock values from p on (which has room
+// for kBlockText bytes) and returns the end of the last one; `ok` says
+// whether every value was in range (if not, what was written is of no use).
+POLYLINE_TARGET inline char* foldAndWrite(const double* v, std::size_t n, double scale, bool lngLat,
+                                          std::int32_t previous[2], char* p, bool& ok)
+{
+    if (kFoldWrite) {
+        return foldWrite(v, n, scale, lngLat, previous, p, ok);
+    }
+    std::uint32_t folded[kBlock];
+    std::size_t chars = 0;
+    ok = foldBlock(v, n, scale, lngLat, previous, folded, chars);
+    return ok ? writeBlock(folded, n, p) : p;
+}
+
 POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::size_t points,
                                      const Layout& layout)
 {
@@ -109,25 +130,25 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     if (n == 0) {
         return;
     }
-    std::uint32_t folded[kBlock];
     char text[kBlockText];
     std::int32_t previous[2] = {0, 0};
-    std::size_t total = 0;
+    bool ok = true;
     if (n <= kBlock) {
         // A short list in one pass: its text fits the buffer.
-        if (!foldBlock(v, n, layout.scale, layout.lngLat, previous, folded, total)) {
+        const char* end = foldAndWrite(v, n, layout.scale, layout.lngLat, previous, text, ok);
+        if (!ok) {
             out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
         }
-        const char* end = writeBlock(folded, n, text);
-        reserveExactly(out, total);
-        out.append(text, static_cast<std::size_t>(end - text));
+        appendExactly(out, text, static_cast<std::size_t>(end - text));
         return;
     }
     // A long one in two: the first finds the size and any problem, the
     // second folds each block again and writes it. Folding again costs less
     // than keeping every folded value (4 bytes per value of scratch memory
     // and its traffic), and the scratch stays a few kilobytes on the stack.
+    std::uint32_t folded[kBlock];
+    std::size_t total = 0;
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
         if (!foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded, total)) {
@@ -137,11 +158,10 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     }
     reserveExactly(out, total);
     previous[0] = previous[1] = 0;
-    std::size_t ignored = 0;
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
-        foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded, ignored);
-        const char* end = writeBlock(folded, count, text);
+        const char* end =
+            foldAndWrite(v + k, count, layout.scale, layout.lngLat, previous, text, ok);
         out.append(text, static_cast<std::size_t>(end - text));
     }
 }
@@ -177,47 +197,70 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
 }
 
 // Receives the decoded units and appends them to the list as points. A reader
-// stores units at units + count, adds their number to count, and calls flush
-// once count reaches kBlock; it may store up to kSinkSlack values beyond what
-// it counts. flush turns the whole points into coordinates on the stack, then
-// inserts them into the list's reserved room.
+// stores units at units + count and adds their number to count (it may store
+// up to kSinkSlack values beyond them), then calls take(upTo) to turn the
+// whole points among the units before upTo into coordinates, at least every
+// kBlock values, and at the end take(count). A reader of
+// vectors passes the count before its latest stores, so that the loads of
+// the conversion do not wait for those stores to reach the cache (a load
+// that spans two recent vector stores is not forwarded from them).
+// The coordinates are written straight into the list: it grows (within the
+// room reserved for every point) a chunk of points at a time, so that its
+// zero-fill finds the chunk in the cache for the coordinates that overwrite
+// it.
 struct UnitSink {
     Polyline& points;
+    std::size_t remaining; // points not yet in the list
     double scale;
     bool unitSums;
     bool lngLat;
     double degrees[2] = {0.0, 0.0};
     std::uint64_t sums[2] = {0, 0};
-    std::size_t count = 0;
-    // Not initialised: only what a reader stores is read. The coordinates
-    // are doubles, not pairs, as a pair array would be zeroed first; they
-    // are inserted as the points they lay out (see codec_paths.h).
-    std::int32_t units[kBlock + kSinkSlack];
-    alignas(std::pair<double, double>) double staged[kBlock + kSinkSlack];
+    double* out = nullptr; // where the next point goes
+    std::size_t room = 0;  // points in the list from `out` on, not yet written
+    std::size_t count = 0; // units stored
+    std::size_t taken = 0; // of which turned into points (an even number)
+    // Not initialised: only what a reader stores is read.
+    std::int32_t units[kSinkUnits];
 
-    UnitSink(Polyline& list, const Layout& layout)
-        : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat)
+    UnitSink(Polyline& list, std::size_t total, const Layout& layout)
+        : points(list), remaining(total), scale(layout.scale), unitSums(layout.unitSums),
+          lngLat(layout.lngLat)
     {
     }
 
-    // (A member function, not a lambda: a lambda would not get the path's target.)
-    POLYLINE_TARGET void flush()
+    // (Member functions, not lambdas: a lambda would not get the path's target.)
+    POLYLINE_TARGET void take(std::size_t upTo)
     {
-        const std::size_t whole = count / 2;
-        if (unitSums) {
-            toUnitSums(units, whole, scale, sums, staged);
-        } else {
-            toDegrees(units, whole, scale, degrees, staged);
+        for (std::size_t whole = (upTo - taken) / 2; whole > 0;) {
+            if (room == 0) {
+                const std::size_t chunk = std::min(kBlock, remaining);
+                const std::size_t old = points.size();
+                points.resize(old + chunk); // within the reserved room: cannot throw
+                out = &points[old].first;
+                room = chunk;
+                remaining -= chunk;
+            }
+            const std::size_t m = std::min(whole, room);
+            if (unitSums) {
+                toUnitSums(units + taken, m, scale, sums, out);
+            } else {
+                toDegrees(units + taken, m, scale, degrees, out);
+            }
+            if (lngLat) {
+                swapPairs(out, m);
+            }
+            out += 2 * m;
+            room -= m;
+            whole -= m;
+            taken += 2 * m;
         }
-        if (lngLat) {
-            swapPairs(staged, whole);
+        if (count > kSinkUnits - kBlock - kSinkSlack) {
+            // What is left, to the front, making room for the next values.
+            std::memmove(units, units + taken, (count - taken) * sizeof units[0]);
+            count -= taken;
+            taken = 0;
         }
-        const auto* first = reinterpret_cast<const std::pair<double, double>*>(staged);
-        points.insert(points.end(), first, first + whole);
-        if (count % 2 != 0) {
-            units[0] = units[count - 1]; // a latitude, for the next flush
-        }
-        count -= 2 * whole;
     }
 };
 
@@ -247,11 +290,11 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
             if (popcount64(window) < 8) {
                 break;
             }
+            if (sink.count - sink.taken + 8 > kBlock) {
+                sink.take(sink.count);
+            }
             readEights(s, n, start, window, sink.units + sink.count);
             sink.count += 8;
-            if (sink.count >= kBlock) {
-                sink.flush();
-            }
             start += eighthBit(window) + 1;
             while (start - block >= 64) {
                 block += 64;
@@ -270,13 +313,14 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
         for (; ends != 0; ends &= ends - 1) {
             const std::size_t last = b + countTrailingZeros64(ends);
             const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
-            if (sink.count >= kBlock) {
-                sink.flush();
+            if (sink.count - sink.taken == kBlock) {
+                sink.take(sink.count);
             }
             sink.units[sink.count++] = unitsAt(at, last - start + 1);
             start = last + 1;
         }
     }
+    sink.take(sink.count);
 }
 
 POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
@@ -303,13 +347,12 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
     }
 
     reserveExactly(points, values / 2);
-    UnitSink sink(points, layout);
+    UnitSink sink(points, values / 2, layout);
     if (kBlockReader) {
         readBlocks(s, n, sink);
     } else {
         readValues(s, n, firstEnds, sink);
     }
-    sink.flush();
 }
 
 POLYLINE_TARGET inline void validate(std::string_view coords)

@@ -26,9 +26,12 @@ namespace polylineencoder_detail {
 // in registers and L1, even so that a block holds whole points.
 constexpr std::size_t kBlock = 256;
 
-// Values a block reader may store beyond kBlock before it flushes: the
+// Values a reader may store beyond the count it has told the sink: the
 // values of one 64-byte block, and one vector's lanes beyond them.
 constexpr std::size_t kSinkSlack = 64 + 16;
+
+// Units the sink holds: a reader takes them at least every kBlock values.
+constexpr std::size_t kSinkUnits = 4 * kBlock;
 
 // The low 5 bits (a chunk's payload) of each of 8 bytes.
 constexpr std::uint64_t kChunkBits = 0x1f1f1f1f1f1f1f1fu;
@@ -130,18 +133,34 @@ inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int
 }
 
 // Makes room for `extra` more bytes at the end of `out`, to be appended.
-// `out` grows at most once, to exactly its new size (a string that grows in
-// place would take twice its capacity); if that throws, `out` is unchanged.
-// Nothing is zero-filled: the caller appends.
+// `out` grows at most once, to exactly its new size; if that throws, `out`
+// is unchanged. Nothing is zero-filled: the caller appends. A string that
+// grows in place takes at least twice its capacity, so a smaller new size is
+// given to a new string that takes the old contents.
 inline void reserveExactly(std::string& out, std::size_t extra)
 {
     const std::size_t old = out.size();
-    if (out.capacity() - old < extra) {
-        std::string grown;
-        grown.reserve(old + extra);
-        grown.append(out);
-        out.swap(grown);
+    if (out.capacity() - old >= extra) {
+        return;
     }
+    if (old + extra >= 2 * out.capacity()) {
+        out.reserve(old + extra);
+        return;
+    }
+    std::string grown;
+    grown.reserve(old + extra);
+    grown.append(out);
+    out.swap(grown);
+}
+
+// Appends n bytes to `out`, growing it as reserveExactly does: one call
+// where the string's own growth is exact.
+inline void appendExactly(std::string& out, const char* text, std::size_t n)
+{
+    if (out.capacity() - out.size() < n && out.size() + n < 2 * out.capacity()) {
+        reserveExactly(out, n);
+    }
+    out.append(text, n);
 }
 
 // The same for `extra` more points (a vector's reserve is exact).
@@ -247,6 +266,12 @@ inline unsigned eighthBit(std::uint64_t)
     return 0;
 }
 inline constexpr auto& toUnitSums = toUnitSumsScalar;
+constexpr bool kFoldWrite = false;
+inline char* foldWrite(const double*, std::size_t, double, bool, std::int32_t*, char* p, bool& ok)
+{
+    ok = false;
+    return p;
+}
 constexpr bool kMaskedTail = false;
 inline Masks64 classifyPart(const unsigned char*, std::size_t)
 {

@@ -84,56 +84,87 @@ POLYLINE_AVX512 inline __m256i unitsOfAvx512(__m512d x)
     return _mm512_cvttpd_epi32(biased);
 }
 
-// foldBlock for this path, sixteen values (eight points) at a time in one
-// register: the units, the offsets from the units two lanes before (the
-// previous point), the range check of both (a value is in [-2^30, 2^30 - 1]
-// exactly when value + 2^30 has bit 31 clear), the sign folding and the
-// count of characters from the leading zeros, with no value going through
-// memory between the steps. `folded` has room for a whole number of 16.
-POLYLINE_AVX512 inline bool foldAvx512(const double* v, std::size_t n, double scale, bool lngLat,
-                                       std::int32_t previous[2], std::uint32_t* folded,
-                                       std::size_t& chars)
-{
-    const __m512d s = _mm512_set1_pd(scale);
-    const __m512i bias = _mm512_set1_epi32(0x40000000);
-    const __m512i charsLow = _mm512_load_si512(kCharsTable.byLeadingZeros);
-    const __m512i charsHigh = _mm512_load_si512(kCharsTable.byLeadingZeros + 16);
-    __m512i last = _mm512_mask_set1_epi32(_mm512_set1_epi32(previous[1]), 0x4000, previous[0]);
-    __m512i range = _mm512_setzero_si512();
-    __m512i count = _mm512_setzero_si512();
-    unsigned lanes = 16;
-    for (std::size_t j = 0; j < n; j += 16) {
-        lanes = n - j >= 16 ? 16u : static_cast<unsigned>(n - j);
-        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+// The fold of sixteen values (eight points) at a time in one register: the
+// units, the offsets from the units two lanes before (the previous point),
+// the range check of both (a value is in [-2^30, 2^30 - 1] exactly when
+// value + 2^30 has bit 31 clear) and the sign folding, with no value going
+// through memory between the steps.
+struct Folder {
+    __m512d scale;
+    __m512i last;  // the units of the previous group (lanes 14 and 15: the previous point)
+    __m512i range; // bit 31 set in a lane once a value there was out of range
+    bool lngLat;
+
+    POLYLINE_AVX512 Folder(double s, bool swapped, const std::int32_t previous[2])
+        : scale(_mm512_set1_pd(s)),
+          last(_mm512_mask_set1_epi32(_mm512_set1_epi32(previous[1]), 0x4000, previous[0])),
+          range(_mm512_setzero_si512()), lngLat(swapped)
+    {
+    }
+
+    // The folded values of the `present` lanes of v[0 .. 15] (the others
+    // are not counted in the range check).
+    POLYLINE_AVX512 __m512i next(const double* v, __mmask16 present)
+    {
+        const __m512i bias = _mm512_set1_epi32(0x40000000);
         // The absent lanes load as 0.0, whose units are 0.
-        __m512d low = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present), v + j);
-        __m512d high = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present >> 8), v + j + 8);
+        __m512d low = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present), v);
+        __m512d high = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present >> 8), v + 8);
         if (lngLat) {
             low = _mm512_permute_pd(low, 0x55); // (lng, lat) pairs to (lat, lng)
             high = _mm512_permute_pd(high, 0x55);
         }
         const __m512i units =
-            _mm512_inserti64x4(_mm512_castsi256_si512(unitsOfAvx512(_mm512_mul_pd(low, s))),
-                               unitsOfAvx512(_mm512_mul_pd(high, s)), 1);
-        // Wrapping offsets, as foldBlock's; only the present lanes count.
+            _mm512_inserti64x4(_mm512_castsi256_si512(unitsOfAvx512(_mm512_mul_pd(low, scale))),
+                               unitsOfAvx512(_mm512_mul_pd(high, scale)), 1);
+        // Wrapping offsets, as foldBlock's.
         const __m512i offset = _mm512_sub_epi32(units, _mm512_alignr_epi32(units, last, 14));
         range = _mm512_ternarylogic_epi32(range, _mm512_add_epi32(units, bias),
                                           _mm512_maskz_add_epi32(present, offset, bias), 0xfe);
-        const __m512i z =
-            _mm512_xor_si512(_mm512_add_epi32(offset, offset), _mm512_srai_epi32(offset, 31));
+        last = units;
+        return _mm512_xor_si512(_mm512_add_epi32(offset, offset), _mm512_srai_epi32(offset, 31));
+    }
+
+    // Moves `previous` on to the last point, lanes lanes - 2 and lanes - 1
+    // of the last group; returns whether every value was in range.
+    POLYLINE_AVX512 bool finish(unsigned lanes, std::int32_t previous[2]) const
+    {
+        std::int32_t tail[16];
+        _mm512_storeu_si512(tail, last);
+        previous[0] = tail[lanes - 2];
+        previous[1] = tail[lanes - 1];
+        return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0;
+    }
+};
+
+// The first min(left, 16) of sixteen lanes.
+POLYLINE_AVX512 inline unsigned lanesOf16(std::size_t left)
+{
+    return left >= 16 ? 16u : static_cast<unsigned>(left);
+}
+
+// foldBlock for this path, with the count of characters from the leading
+// zeros. `folded` has room for a whole number of 16.
+POLYLINE_AVX512 inline bool foldAvx512(const double* v, std::size_t n, double scale, bool lngLat,
+                                       std::int32_t previous[2], std::uint32_t* folded,
+                                       std::size_t& chars)
+{
+    const __m512i charsLow = _mm512_load_si512(kCharsTable.byLeadingZeros);
+    const __m512i charsHigh = _mm512_load_si512(kCharsTable.byLeadingZeros + 16);
+    Folder folder(scale, lngLat, previous);
+    __m512i count = _mm512_setzero_si512();
+    unsigned lanes = 16;
+    for (std::size_t j = 0; j < n; j += 16) {
+        lanes = lanesOf16(n - j);
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        const __m512i z = folder.next(v + j, present);
         _mm512_storeu_si512(folded + j, z);
         const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(z, _mm512_set1_epi32(1)));
         count = _mm512_mask_add_epi32(count, present, count,
                                       _mm512_permutex2var_epi32(charsLow, zeros, charsHigh));
-        last = units;
     }
-    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
-    std::int32_t tail[16];
-    _mm512_storeu_si512(tail, last);
-    previous[0] = tail[lanes - 2];
-    previous[1] = tail[lanes - 1];
     chars += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(count));
-    return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0;
+    return folder.finish(lanes, previous);
 }
 
 // Stores the characters of `word`, which are exactly its non-zero bytes
@@ -148,50 +179,68 @@ POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned spa
     return p + total;
 }
 
-// Writes the values: sixteen at a time while they have at most four
-// characters (z < 2^20, the common case on tracks), else eight. Multishift
-// moves each 5-bit group to its own byte, the addend for the value's length
-// (found from its highest non-zero byte) adds 63 and the continuation flags,
-// and compress packs the characters, which are exactly the non-zero bytes
-// of the present lanes, together. `folded` has room for a whole number of 16.
-POLYLINE_AVX512 inline char* writeAvx512(const std::uint32_t* folded, std::size_t n, char* p,
-                                         std::size_t& done)
+// The writers: multishift moves each 5-bit group of a value to its own byte,
+// the addend for the value's length (found from its highest non-zero byte)
+// adds 63 and the continuation flags, and compress packs the characters,
+// which are exactly the non-zero bytes of the present lanes, together.
+
+// Sixteen values of at most four characters (z < 2^20) in 32-bit lanes.
+POLYLINE_AVX512 inline char* writeShortValues(__m512i z, unsigned lanes, char* p)
 {
-    const __m512i shifts4 = _mm512_set1_epi64(0x2f2a25200f0a0500); // bits 0, 5, 10, 15 per dword
-    const __m512i shifts8 = _mm512_set1_epi64(0x231e19140f0a0500); // bits 0, 5, ..., 35
-    const __m512i chunkBits = _mm512_set1_epi64(static_cast<long long>(kChunkBits));
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i addends4 = _mm512_load_si512(kCharAddend32);
-    const __m512i addends8 = _mm512_loadu_si512(kCharAddend);
-    std::size_t j = 0;
-    while (j < n) {
-        const unsigned lanes = n - j >= 16 ? 16u : static_cast<unsigned>(n - j);
-        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
-        const __m512i z = _mm512_maskz_loadu_epi32(present, folded + j);
-        if (_mm512_test_epi32_mask(z, _mm512_set1_epi32(static_cast<int>(0xfff00000u))) == 0) {
-            const __m512i groups =
-                _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts4, z), chunkBits);
-            // chars = 1 + index of the highest non-zero byte (1 for 0).
-            const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(groups, one));
-            const __m512i count =
-                _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(39), zeros), 3);
-            const __m512i word =
-                _mm512_add_epi32(groups, _mm512_permutexvar_epi32(count, addends4));
-            p = storeCharacters(p, word, 4 * lanes);
-            j += lanes;
-            continue;
-        }
-        const unsigned eight = lanes >= 8 ? 8u : lanes;
-        const __m512i wide = _mm512_cvtepu32_epi64(_mm512_castsi512_si256(z));
-        const __m512i groups =
-            _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts8, wide), chunkBits);
-        const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
-        const __m512i count = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
-        const __m512i word = _mm512_add_epi64(groups, _mm512_permutexvar_epi64(count, addends8));
-        p = storeCharacters(p, word, 8 * eight);
-        j += eight;
+    const __m512i shifts = _mm512_set1_epi64(0x2f2a25200f0a0500); // bits 0, 5, 10, 15 per dword
+    const __m512i groups = _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, z),
+                                            _mm512_set1_epi64(static_cast<long long>(kChunkBits)));
+    // chars = 1 + index of the highest non-zero byte (1 for 0).
+    const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(groups, _mm512_set1_epi32(1)));
+    const __m512i count = _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(39), zeros), 3);
+    const __m512i word =
+        _mm512_add_epi32(groups, _mm512_permutexvar_epi32(count, _mm512_load_si512(kCharAddend32)));
+    return storeCharacters(p, word, 4 * lanes);
+}
+
+// Eight values of any length in 64-bit lanes.
+POLYLINE_AVX512 inline char* writeValues(__m256i z, unsigned lanes, char* p)
+{
+    const __m512i shifts = _mm512_set1_epi64(0x231e19140f0a0500); // bits 0, 5, ..., 35
+    const __m512i groups =
+        _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, _mm512_cvtepu32_epi64(z)),
+                         _mm512_set1_epi64(static_cast<long long>(kChunkBits)));
+    const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
+    const __m512i count = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
+    const __m512i word =
+        _mm512_add_epi64(groups, _mm512_permutexvar_epi64(count, _mm512_loadu_si512(kCharAddend)));
+    return storeCharacters(p, word, 8 * lanes);
+}
+
+// The values of sixteen (present) lanes: at once where all have at most
+// four characters (the common case on tracks), else eight at a time.
+POLYLINE_AVX512 inline char* writeSixteen(__m512i z, unsigned lanes, char* p)
+{
+    if (_mm512_test_epi32_mask(z, _mm512_set1_epi32(static_cast<int>(0xfff00000u))) == 0) {
+        return writeShortValues(z, lanes, p);
     }
-    done = n;
+    p = writeValues(_mm512_castsi512_si256(z), lanes >= 8 ? 8u : lanes, p);
+    if (lanes > 8) {
+        p = writeValues(_mm512_extracti64x4_epi64(z, 1), lanes - 8, p);
+    }
+    return p;
+}
+
+// foldWrite for this path: each group of sixteen folded values is written
+// from the register it was folded in.
+POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, double scale,
+                                             bool lngLat, std::int32_t previous[2], char* p,
+                                             bool& ok)
+{
+    Folder folder(scale, lngLat, previous);
+    unsigned lanes = 16;
+    for (std::size_t j = 0; j < n; j += 16) {
+        lanes = lanesOf16(n - j);
+        // Absent lanes are zeroed, so that they count as short values.
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        p = writeSixteen(_mm512_maskz_mov_epi32(present, folder.next(v + j, present)), lanes, p);
+    }
+    ok = folder.finish(lanes, previous);
     return p;
 }
 
@@ -251,6 +300,50 @@ POLYLINE_AVX512 inline __m512i unfoldSignAvx512(__m512i r)
     return _mm512_srai_epi32(_mm512_mask_xor_epi32(r, odd, r, _mm512_set1_epi32(-1)), 1);
 }
 
+// The window of the block reader: the previous 64-byte block at positions
+// 0 ... 63, the current one at 64 ... 127, and per lane j (the j-th value
+// that closes in the current block) the positions of its first and last
+// bytes.
+struct Window {
+    __m512i low;
+    __m512i high;
+    __m512i first;
+    __m512i last;
+};
+
+// Lanes g ... g + 15, values of at most four bytes each, into 32-bit lanes.
+POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::int32_t* units)
+{
+    const __m512i select = _mm512_add_epi8(_mm512_load_si512(kByteTables.toDword),
+                                           _mm512_set1_epi8(static_cast<char>(g)));
+    const __m512i index = _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first),
+                                          _mm512_load_si512(kByteTables.inDword));
+    const __m512i value =
+        gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+    _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
+}
+
+// Lanes g ... g + 7, values of any length (their first eight bytes, as
+// unitsAt reads them), into 64-bit lanes.
+POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t* units)
+{
+    const __m512i select = _mm512_add_epi8(_mm512_load_si512(kByteTables.toQword),
+                                           _mm512_set1_epi8(static_cast<char>(g)));
+    const __m512i index = _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first),
+                                          _mm512_load_si512(kByteTables.inQword));
+    const __m512i halves =
+        gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+    // Low 32 bits of q0 + (q1 << 20), as readUnits keeps them.
+    const __m512i value =
+        _mm512_add_epi32(halves, _mm512_slli_epi64(_mm512_srli_epi64(halves, 32), 20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + g),
+                        _mm512_cvtepi64_epi32(unfoldSignAvx512(value)));
+}
+
+// Values the block reader gathers before the sink takes them: a few blocks'
+// worth, so that the sums of one batch overlap the reading of the next.
+constexpr std::size_t kTakeAt = 64;
+
 // Reads every value of s into the sink, 64 bytes at a time: the closing
 // bytes' positions, compressed into lanes, give each value's last byte, and
 // the one before it (or the end of the previous block's last value) its
@@ -258,77 +351,69 @@ POLYLINE_AVX512 inline __m512i unfoldSignAvx512(__m512i r)
 // and the previous one: sixteen values into 32-bit lanes where all have at
 // most four characters, else eight into 64-bit lanes (at most eight bytes
 // each, as unitsAt reads them), and their chunks summed in pairs (madd).
-// A value that starts before the window (longer than 64 bytes, never in a
-// valid string) is read on its own. Every value in s is closed.
+// Where every value of a block is short (the common case on tracks) all of
+// its lanes are read without a branch per group. A value that starts before
+// the window (longer than 64 bytes, never in a valid string) is read on its
+// own. Every value in s is closed.
 template <typename Sink>
 POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t n, Sink& sink)
 {
-    const __m512i upper = _mm512_load_si512(kByteTables.upper);
-    const __m512i previousLane = _mm512_load_si512(kByteTables.previous);
-    const __m512i toDword = _mm512_load_si512(kByteTables.toDword);
-    const __m512i inDword = _mm512_load_si512(kByteTables.inDword);
-    const __m512i toQword = _mm512_load_si512(kByteTables.toQword);
-    const __m512i inQword = _mm512_load_si512(kByteTables.inQword);
-    const __m512i one = _mm512_set1_epi8(1);
-    __m512i low = _mm512_setzero_si512();
+    Window w{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+             _mm512_setzero_si512()};
     std::size_t valueStart = 0; // where the first value not yet read starts
     for (std::size_t b = 0; b < n; b += 64) {
         const std::size_t left = n - b;
         const __mmask64 present = left >= 64
                                       ? ~std::uint64_t{0}
                                       : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
-        const __m512i high = _mm512_maskz_loadu_epi8(present, s + b);
-        const __mmask64 ends = classifyAvx512(high).ends & present;
+        w.high = _mm512_maskz_loadu_epi8(present, s + b);
+        const __mmask64 ends = classifyAvx512(w.high).ends & present;
         if (ends == 0) {
-            low = high; // inside a value longer than 64 bytes
+            w.low = w.high; // inside a value longer than 64 bytes
             continue;
         }
         const unsigned count = popcount64(ends);
         const bool inWindow = valueStart + 64 >= b;
-        // Window positions: the previous block at 0 ... 63, this one at 64 ... 127.
-        const __m512i last = _mm512_maskz_compress_epi8(ends, upper);
-        const __m512i first =
-            _mm512_mask_set1_epi8(_mm512_add_epi8(_mm512_permutexvar_epi8(previousLane, last), one),
-                                  1, static_cast<char>(inWindow ? valueStart + 64 - b : 0));
+        w.last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.upper));
+        w.first = _mm512_mask_set1_epi8(
+            _mm512_add_epi8(
+                _mm512_permutexvar_epi8(_mm512_load_si512(kByteTables.previous), w.last),
+                _mm512_set1_epi8(1)),
+            1, static_cast<char>(inWindow ? valueStart + 64 - b : 0));
+        // The lanes beyond `count` count as short.
         const __mmask64 shortValues =
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(last, first), _mm512_set1_epi8(3)) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(w.last, w.first), _mm512_set1_epi8(3)) |
             ~_bzhi_u64(~std::uint64_t{0}, count);
-        std::int32_t* units = sink.units + sink.count;
-        for (unsigned g = 0; g < count; g += 16) {
-            const __m512i lanes = _mm512_set1_epi8(static_cast<char>(g));
-            if (((shortValues >> g) & 0xffffu) == 0xffffu) {
-                const __m512i select = _mm512_add_epi8(toDword, lanes);
-                const __m512i index =
-                    _mm512_add_epi8(_mm512_permutexvar_epi8(select, first), inDword);
-                const __m512i value =
-                    gatherPayload(low, high, index, _mm512_permutexvar_epi8(select, last));
-                _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
-                continue;
+        const std::size_t before = sink.count;
+        std::int32_t* units = sink.units + before;
+        if (shortValues == ~std::uint64_t{0}) {
+            readShortValues(w, 0, units);
+            readShortValues(w, 16, units);
+            if (count > 32) {
+                readShortValues(w, 32, units);
+                readShortValues(w, 48, units);
             }
-            for (unsigned h = 0; h < 16; h += 8) {
-                const __m512i select = _mm512_add_epi8(
-                    toQword, _mm512_add_epi8(lanes, _mm512_set1_epi8(static_cast<char>(h))));
-                const __m512i index =
-                    _mm512_add_epi8(_mm512_permutexvar_epi8(select, first), inQword);
-                const __m512i halves =
-                    gatherPayload(low, high, index, _mm512_permutexvar_epi8(select, last));
-                // Low 32 bits of q0 + (q1 << 20), as readUnits keeps them.
-                const __m512i value =
-                    _mm512_add_epi32(halves, _mm512_slli_epi64(_mm512_srli_epi64(halves, 32), 20));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + g + h),
-                                    _mm512_cvtepi64_epi32(unfoldSignAvx512(value)));
+        } else {
+            for (unsigned g = 0; g < count; g += 16) {
+                if (((shortValues >> g) & 0xffffu) == 0xffffu) {
+                    readShortValues(w, g, units);
+                } else {
+                    readValues(w, g, units);
+                    readValues(w, g + 8, units);
+                }
             }
         }
         if (!inWindow) {
             units[0] = plain::unfoldSign(gatherChunksPext(chunksAt(s + valueStart, 8)));
         }
-        sink.count += count;
         valueStart = b + 64 - _lzcnt_u64(ends);
-        low = high;
-        if (sink.count >= kBlock) {
-            sink.flush();
+        w.low = w.high;
+        sink.count += count;
+        if (before - sink.taken >= kTakeAt) {
+            sink.take(before);
         }
     }
+    sink.take(sink.count);
 }
 
 // units / scale for eight units, bit for bit as the division: the product
@@ -357,69 +442,120 @@ POLYLINE_AVX512 inline void quotientsOfAvx512(const std::int32_t* units, std::si
     }
 }
 
-// The quotients first, eight at a time into `out`, then the running sums in
-// order over them in place: lat = offset + previous lat, so every double is
-// the plain form's bit for bit, with one addition per point on the chain.
+// Lane k (0 ... 3) of four points' coordinates: a point.
+template <int k> POLYLINE_AVX512 inline __m128d pointOf(__m512d four)
+{
+    return _mm_castps_pd(_mm512_extractf32x4_ps(_mm512_castpd_ps(four), k));
+}
+
+// The quotients of four points at a time, then the running sums over them in
+// order, in registers: lat = offset + previous lat, so every double is the
+// plain form's bit for bit, with one addition per point on the chain (the
+// two coordinates side by side).
 POLYLINE_AVX512 inline void toDegreesAvx512(const std::int32_t* units, std::size_t points,
                                             double scale, double sums[2], double* out)
 {
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
-    const std::size_t n = 2 * points;
-    for (std::size_t j = 0; j < n; j += 8) {
-        const __mmask8 lanes = firstLanes8(n - j);
-        const __m256i eight = _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(lanes, units + j));
-        _mm512_mask_storeu_pd(out + j, lanes, quotientsAvx512(eight, s, inverse));
-    }
     __m128d sum = _mm_loadu_pd(sums);
-    for (std::size_t k = 0; k < n; k += 2) {
-        sum = _mm_add_pd(sum, _mm_loadu_pd(out + k));
-        _mm_storeu_pd(out + k, sum);
+    std::size_t k = 0;
+    for (; k + 4 <= points; k += 4) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 2 * k));
+        const __m512d offsets = quotientsAvx512(eight, s, inverse);
+        sum = _mm_add_pd(sum, _mm512_castpd512_pd128(offsets));
+        _mm_storeu_pd(out + 2 * k, sum);
+        sum = _mm_add_pd(sum, pointOf<1>(offsets));
+        _mm_storeu_pd(out + 2 * k + 2, sum);
+        sum = _mm_add_pd(sum, pointOf<2>(offsets));
+        _mm_storeu_pd(out + 2 * k + 4, sum);
+        sum = _mm_add_pd(sum, pointOf<3>(offsets));
+        _mm_storeu_pd(out + 2 * k + 6, sum);
+    }
+    if (k < points) {
+        alignas(64) double offsets[8];
+        _mm512_store_pd(offsets, quotientsAvx512(_mm512_castsi512_si256(_mm512_maskz_loadu_epi32(
+                                                     firstLanes8(2 * (points - k)), units + 2 * k)),
+                                                 s, inverse));
+        for (std::size_t j = 0; k + j < points; ++j) {
+            sum = _mm_add_pd(sum, _mm_load_pd(offsets + 2 * j));
+            _mm_storeu_pd(out + 2 * (k + j), sum);
+        }
     }
     _mm_storeu_pd(sums, sum);
 }
 
-// Exact unit sums, four points at a time: a prefix sum over the lanes two
-// apart (latitudes and longitudes), in 64-bit lanes that wrap as the plain
-// form's sums do, plus the sums before them; then each sum divided. Where
-// every sum of the group fits 32 bits, the quotients are those the division
-// test checks for every 32-bit value; otherwise each is divided.
-POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
-                                             double scale, std::uint64_t sums[2], double* out)
+// Whether a unit sum lies in [-2^30, 2^30 - 1].
+inline bool fits30(std::uint64_t sum)
+{
+    return sum + 0x40000000u < 0x80000000u;
+}
+
+// Exact unit sums from units[j] on, eight points at a time in 32-bit lanes,
+// while that is exact: the sums before the group lie within 2^30 and its
+// units within 2^27, so that no partial sum reaches 2^31. A prefix sum over
+// the lanes two apart (latitudes and longitudes), plus the sums before them,
+// then the quotients the division test checks for every 32-bit value.
+// Returns where it stopped, with `sums` moved on to there.
+POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::size_t j,
+                                              std::size_t n, double scale, std::uint64_t sums[2],
+                                              double* out)
 {
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i lastPoint = _mm512_set_epi64(7, 6, 7, 6, 7, 6, 7, 6);
-    const __m512i bias = _mm512_set1_epi64(0x80000000);
-    const __m512i limit = _mm512_set1_epi64(0xffffffff);
-    __m512i carry = _mm512_mask_set1_epi64(_mm512_set1_epi64(static_cast<long long>(sums[0])), 0xaa,
-                                           static_cast<long long>(sums[1]));
-    const std::size_t n = 2 * points;
-    for (std::size_t j = 0; j < n; j += 8) {
-        const __mmask8 lanes = firstLanes8(n - j);
-        // Absent lanes add 0, so lanes 6 and 7 end with the last point's sums.
-        const __m512i u = _mm512_cvtepi32_epi64(
-            _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(lanes, units + j)));
-        __m512i x = _mm512_add_epi64(u, _mm512_alignr_epi64(u, zero, 6));
-        x = _mm512_add_epi64(x, _mm512_alignr_epi64(x, zero, 4));
-        x = _mm512_add_epi64(x, carry);
-        carry = _mm512_permutexvar_epi64(lastPoint, x);
-        if (_mm512_cmpgt_epu64_mask(_mm512_add_epi64(x, bias), limit) == 0) {
-            _mm512_mask_storeu_pd(out + j, lanes,
-                                  quotientsAvx512(_mm512_cvtepi64_epi32(x), s, inverse));
-        } else {
-            std::uint64_t wide[8];
-            _mm512_storeu_si512(wide, x);
-            for (std::size_t k = j; k < std::min(n, j + 8); ++k) {
-                out[k] = static_cast<double>(plain::toSigned64(wide[k - j])) / scale;
-            }
+    const __m512i lastPoint =
+        _mm512_set_epi32(15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14);
+    __m512i carry = _mm512_mask_set1_epi32(_mm512_set1_epi32(static_cast<int>(sums[0])), 0xaaaa,
+                                           static_cast<int>(sums[1]));
+    for (; j < n; j += 16) {
+        const unsigned lanes = lanesOf16(n - j);
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        // Absent lanes add 0, so lanes 14 and 15 end with the last point's sums.
+        const __m512i u = _mm512_maskz_loadu_epi32(present, units + j);
+        if (_mm512_cmpgt_epu32_mask(_mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
+                                    _mm512_set1_epi32((1 << 28) - 1)) != 0) {
+            break;
+        }
+        __m512i x = _mm512_add_epi32(u, _mm512_alignr_epi32(u, zero, 14));
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
+        x = _mm512_add_epi32(x, carry);
+        carry = _mm512_permutexvar_epi32(lastPoint, x);
+        _mm512_mask_storeu_pd(out + j, static_cast<__mmask8>(present),
+                              quotientsAvx512(_mm512_castsi512_si256(x), s, inverse));
+        _mm512_mask_storeu_pd(out + j + 8, static_cast<__mmask8>(present >> 8),
+                              quotientsAvx512(_mm512_extracti64x4_epi64(x, 1), s, inverse));
+        if (_mm512_test_epi32_mask(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)),
+                                   _mm512_set1_epi32(static_cast<int>(0x80000000u))) != 0) {
+            j += 16; // the next sums may lie beyond 2^30
+            break;
         }
     }
-    std::uint64_t tail[8];
+    std::int32_t tail[16];
     _mm512_storeu_si512(tail, carry);
-    sums[0] = tail[0];
-    sums[1] = tail[1];
+    sums[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[0]));
+    sums[1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[1]));
+    return j;
+}
+
+// Exact unit sums (64-bit, wrapping as the plain form's), divided once: in
+// 32-bit lanes where that is exact (always, for coordinates of the valid
+// range), else a group of eight points at a time as the scalar form does.
+POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
+                                             double scale, std::uint64_t sums[2], double* out)
+{
+    const std::size_t n = 2 * points;
+    std::size_t j = 0;
+    while (j < n) {
+        if (fits30(sums[0]) && fits30(sums[1])) {
+            j = unitSums32(units, j, n, scale, sums, out);
+        }
+        if (j < n) {
+            const std::size_t count = std::min<std::size_t>(16, n - j);
+            toUnitSumsScalar(units + j, count / 2, scale, sums, out + j);
+            j += count;
+        }
+    }
 }
 
 namespace avx512 {
@@ -433,7 +569,8 @@ constexpr auto& toDegrees = toDegreesAvx512;
 constexpr auto& toUnitSums = toUnitSumsAvx512;
 constexpr bool kWideFold = true;
 constexpr auto& foldEights = foldAvx512;
-constexpr auto& writeEights = writeAvx512;
+constexpr bool kFoldWrite = true;
+constexpr auto& foldWrite = foldWriteAvx512;
 constexpr bool kMaskedTail = true;
 constexpr auto& classifyPart = classifyPartAvx512;
 constexpr bool kBlockReader = true;
