@@ -30,6 +30,12 @@
 //   char* foldWrite(const double* v, std::size_t n, double scale, bool lngLat,
 //                   std::int32_t* previous, char* p, bool& ok)
 //                                                     foldAndWrite
+//   kShortReader, and if true:
+//   bool readShort(Polyline& points, const unsigned char* s, std::size_t n,
+//                  const Layout& layout)               decodeTo for n <= 64, or false
+//                                                     (changing nothing) where the
+//                                                     string is cut or holds an odd
+//                                                     number of values
 //   kBlockReader, and if true:
 //   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
 //                                                     every value of s into the sink (see
@@ -40,10 +46,11 @@
 // every problem; on a problem they rerun the plain form, which throws exactly
 // its exception (or, should the first pass have been too cautious, gives the
 // right result). Nothing is appended before the first pass has succeeded.
-// The encoder writes each block's text on the stack and appends it to the
-// reserved room; the decoder writes its coordinates into the list as it
-// grows (see UnitSink). Neither has scratch memory beyond a few kilobytes
-// on the stack.
+// The encoder appends its text to the reserved room from a buffer on the
+// stack (short lists) or from chunks on the heap that together hold at most
+// the text and one chunk more (see TextChunks); the decoder writes its
+// coordinates into the list as it grows (see UnitSink), with a few
+// kilobytes on the stack besides.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds
@@ -143,27 +150,21 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
         appendExactly(out, text, static_cast<std::size_t>(end - text));
         return;
     }
-    // A long one in two: the first finds the size and any problem, the
-    // second folds each block again and writes it. Folding again costs less
-    // than keeping every folded value (4 bytes per value of scratch memory
-    // and its traffic), and the scratch stays a few kilobytes on the stack.
-    std::uint32_t folded[kBlock];
-    std::size_t total = 0;
+    // A long one in one pass too: its text goes into chunks on the heap,
+    // appended once the whole list is known to encode. Reading the points
+    // twice (16 bytes each) would cost more than writing the text twice.
+    TextChunks chunks;
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
-        if (!foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded, total)) {
+        char* p = chunks.room(kBlockText);
+        chunks.used(foldAndWrite(v + k, count, layout.scale, layout.lngLat, previous, p, ok));
+        if (!ok) {
             out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
         }
     }
-    reserveExactly(out, total);
-    previous[0] = previous[1] = 0;
-    for (std::size_t k = 0; k < n; k += kBlock) {
-        const std::size_t count = std::min(kBlock, n - k);
-        const char* end =
-            foldAndWrite(v + k, count, layout.scale, layout.lngLat, previous, text, ok);
-        out.append(text, static_cast<std::size_t>(end - text));
-    }
+    reserveExactly(out, chunks.size());
+    chunks.appendTo(out);
 }
 
 // The masks of the 64 bytes from `begin`, of which only the first
@@ -332,27 +333,32 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         return;
     }
 
-    // First pass: count the values by their closing bytes.
-    const std::uint64_t firstEnds = classifyAt(s, 0, n).ends;
-    std::size_t values = popcount64(firstEnds);
-    for (std::size_t b = 64; b < n; b += 64) {
-        values += popcount64(classifyAt(s, b, n).ends);
-    }
-    if (values % 2 != 0 || !closesValue(s[n - 1])) {
-        // Throws the out_of_range of the cut.
-        const Polyline decoded =
-            plain::decodeList(coords, layout.scale, layout.lngLat, layout.unitSums);
-        points.insert(points.end(), decoded.begin(), decoded.end());
-        return;
-    }
-
-    reserveExactly(points, values / 2);
-    UnitSink sink(points, values / 2, layout);
-    if (kBlockReader) {
-        readBlocks(s, n, sink);
+    if (kShortReader && n <= 64) {
+        if (readShort(points, s, n, layout)) {
+            return;
+        }
     } else {
-        readValues(s, n, firstEnds, sink);
+        // First pass: count the values by their closing bytes.
+        const std::uint64_t firstEnds = classifyAt(s, 0, n).ends;
+        std::size_t values = popcount64(firstEnds);
+        for (std::size_t b = 64; b < n; b += 64) {
+            values += popcount64(classifyAt(s, b, n).ends);
+        }
+        if (values % 2 == 0 && closesValue(s[n - 1])) {
+            reserveExactly(points, values / 2);
+            UnitSink sink(points, values / 2, layout);
+            if (kBlockReader) {
+                readBlocks(s, n, sink);
+            } else {
+                readValues(s, n, firstEnds, sink);
+            }
+            return;
+        }
     }
+    // Throws the out_of_range of the cut.
+    const Polyline decoded =
+        plain::decodeList(coords, layout.scale, layout.lngLat, layout.unitSums);
+    points.insert(points.end(), decoded.begin(), decoded.end());
 }
 
 POLYLINE_TARGET inline void validate(std::string_view coords)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Words of bytes are read and written with the first byte lowest.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the codec assumes a little-endian CPU");
@@ -163,6 +164,53 @@ inline void appendExactly(std::string& out, const char* text, std::size_t n)
     out.append(text, n);
 }
 
+// Text kept on the heap until it is appended: chunks of 64 KiB, so that
+// the memory stays within the text's size and one chunk, and none of it is
+// copied before it is appended.
+class TextChunks {
+public:
+    // Room for `bytes` (at most a chunk) from the returned position on.
+    char* room(std::size_t bytes)
+    {
+        if (m_chunks.empty() || kChunk - m_chunks.back().used < bytes) {
+            m_chunks.push_back(Chunk{std::unique_ptr<char[]>(new char[kChunk]), 0});
+        }
+        Chunk& last = m_chunks.back();
+        return last.text.get() + last.used;
+    }
+
+    // The text now ends at `end`, in the room last given.
+    void used(const char* end)
+    {
+        Chunk& last = m_chunks.back();
+        last.used = static_cast<std::size_t>(end - last.text.get());
+    }
+
+    std::size_t size() const
+    {
+        std::size_t total = 0;
+        for (const Chunk& c : m_chunks) {
+            total += c.used;
+        }
+        return total;
+    }
+
+    void appendTo(std::string& out) const
+    {
+        for (const Chunk& c : m_chunks) {
+            out.append(c.text.get(), c.used);
+        }
+    }
+
+private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+    struct Chunk {
+        std::unique_ptr<char[]> text;
+        std::size_t used;
+    };
+    std::vector<Chunk> m_chunks;
+};
+
 // The same for `extra` more points (a vector's reserve is exact).
 inline void reserveExactly(Polyline& out, std::size_t extra)
 {
@@ -276,6 +324,11 @@ constexpr bool kMaskedTail = false;
 inline Masks64 classifyPart(const unsigned char*, std::size_t)
 {
     return Masks64{0, 0, 0};
+}
+constexpr bool kShortReader = false;
+inline bool readShort(Polyline&, const unsigned char*, std::size_t, const Layout&)
+{
+    return false;
 }
 constexpr bool kBlockReader = false;
 template <typename Sink> inline void readBlocks(const unsigned char*, std::size_t, Sink&) {}

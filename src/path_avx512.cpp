@@ -35,6 +35,13 @@ POLYLINE_AVX512 inline __mmask8 firstLanes8(std::size_t left)
     return static_cast<__mmask8>(_bzhi_u32(0xffu, left >= 8 ? 8u : static_cast<unsigned>(left)));
 }
 
+// The mask of the first min(left, 64) bytes.
+POLYLINE_AVX512 inline __mmask64 firstBytes(std::size_t left)
+{
+    return left >= 64 ? ~std::uint64_t{0}
+                      : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+}
+
 // Chars of a folded value by its count of leading zeros (0 ... 31), as
 // kCharsByLeadingZeros, in 32-bit lanes for a two-register permute.
 struct CharsTable {
@@ -168,15 +175,15 @@ POLYLINE_AVX512 inline bool foldAvx512(const double* v, std::size_t n, double sc
 }
 
 // Stores the characters of `word`, which are exactly its non-zero bytes
-// among the first `span`, packed together from p on; returns their end.
+// among the first `span`, packed together from p on; returns their end. The
+// store is of all 64 bytes (p has that room): the next one overwrites what
+// lies beyond the characters, and, not being masked, it passes its bytes on
+// to the loads that copy the text.
 POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned span)
 {
-    const __mmask64 bytes = _mm512_test_epi8_mask(word, word) &
-                            (span >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, span));
-    const unsigned total = popcount64(bytes);
-    _mm512_mask_storeu_epi8(p, _bzhi_u64(~std::uint64_t{0}, total),
-                            _mm512_maskz_compress_epi8(bytes, word));
-    return p + total;
+    const __mmask64 bytes = _mm512_test_epi8_mask(word, word) & firstBytes(span);
+    _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(bytes, word));
+    return p + popcount64(bytes);
 }
 
 // The writers: multishift moves each 5-bit group of a value to its own byte,
@@ -344,17 +351,52 @@ POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t
 // worth, so that the sums of one batch overlap the reading of the next.
 constexpr std::size_t kTakeAt = 64;
 
-// Reads every value of s into the sink, 64 bytes at a time: the closing
-// bytes' positions, compressed into lanes, give each value's last byte, and
-// the one before it (or the end of the previous block's last value) its
-// first. Each value's bytes are then gathered from the window of this block
-// and the previous one: sixteen values into 32-bit lanes where all have at
-// most four characters, else eight into 64-bit lanes (at most eight bytes
-// each, as unitsAt reads them), and their chunks summed in pairs (madd).
-// Where every value of a block is short (the common case on tracks) all of
-// its lanes are read without a branch per group. A value that starts before
-// the window (longer than 64 bytes, never in a valid string) is read on its
-// own. Every value in s is closed.
+// Reads the `count` values that close in the window's current block, their
+// closing bytes' bits `ends`, into units[0 ... count - 1] (storing up to 16
+// lanes beyond); `firstStart` is the window position where the first one
+// starts (64 + its position in the current block if it starts there).
+// The closing bytes' positions, compressed into lanes, give each value's
+// last byte, and the one before it (or firstStart) its first. Each value's
+// bytes are then gathered from the window: sixteen values into 32-bit lanes
+// where all have at most four characters, else eight into 64-bit lanes (at
+// most eight bytes each, as unitsAt reads them), and their chunks summed in
+// pairs (madd). Where every value of the block is short (the common case on
+// tracks) all of its lanes are read without a branch per group.
+POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsigned count,
+                                            unsigned firstStart, std::int32_t* units)
+{
+    w.last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.upper));
+    w.first = _mm512_mask_set1_epi8(
+        _mm512_add_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(kByteTables.previous), w.last),
+                        _mm512_set1_epi8(1)),
+        1, static_cast<char>(firstStart));
+    // The lanes beyond `count` count as short.
+    const __mmask64 shortValues =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(w.last, w.first), _mm512_set1_epi8(3)) |
+        ~_bzhi_u64(~std::uint64_t{0}, count);
+    if (shortValues == ~std::uint64_t{0}) {
+        readShortValues(w, 0, units);
+        readShortValues(w, 16, units);
+        if (count > 32) {
+            readShortValues(w, 32, units);
+            readShortValues(w, 48, units);
+        }
+        return;
+    }
+    for (unsigned g = 0; g < count; g += 16) {
+        if (((shortValues >> g) & 0xffffu) == 0xffffu) {
+            readShortValues(w, g, units);
+        } else {
+            readValues(w, g, units);
+            readValues(w, g + 8, units);
+        }
+    }
+}
+
+// Reads every value of s into the sink, 64 bytes at a time, each block's
+// values from the window of that block and the previous one. A value that
+// starts before the window (longer than 64 bytes, never in a valid string)
+// is read on its own. Every value in s is closed.
 template <typename Sink>
 POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t n, Sink& sink)
 {
@@ -362,47 +404,18 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
              _mm512_setzero_si512()};
     std::size_t valueStart = 0; // where the first value not yet read starts
     for (std::size_t b = 0; b < n; b += 64) {
-        const std::size_t left = n - b;
-        const __mmask64 present = left >= 64
-                                      ? ~std::uint64_t{0}
-                                      : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
-        w.high = _mm512_maskz_loadu_epi8(present, s + b);
-        const __mmask64 ends = classifyAvx512(w.high).ends & present;
+        w.high = _mm512_maskz_loadu_epi8(firstBytes(n - b), s + b);
+        const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n - b);
         if (ends == 0) {
             w.low = w.high; // inside a value longer than 64 bytes
             continue;
         }
         const unsigned count = popcount64(ends);
         const bool inWindow = valueStart + 64 >= b;
-        w.last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.upper));
-        w.first = _mm512_mask_set1_epi8(
-            _mm512_add_epi8(
-                _mm512_permutexvar_epi8(_mm512_load_si512(kByteTables.previous), w.last),
-                _mm512_set1_epi8(1)),
-            1, static_cast<char>(inWindow ? valueStart + 64 - b : 0));
-        // The lanes beyond `count` count as short.
-        const __mmask64 shortValues =
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(w.last, w.first), _mm512_set1_epi8(3)) |
-            ~_bzhi_u64(~std::uint64_t{0}, count);
         const std::size_t before = sink.count;
         std::int32_t* units = sink.units + before;
-        if (shortValues == ~std::uint64_t{0}) {
-            readShortValues(w, 0, units);
-            readShortValues(w, 16, units);
-            if (count > 32) {
-                readShortValues(w, 32, units);
-                readShortValues(w, 48, units);
-            }
-        } else {
-            for (unsigned g = 0; g < count; g += 16) {
-                if (((shortValues >> g) & 0xffffu) == 0xffffu) {
-                    readShortValues(w, g, units);
-                } else {
-                    readValues(w, g, units);
-                    readValues(w, g + 8, units);
-                }
-            }
-        }
+        readBlockValues(w, ends, count, inWindow ? static_cast<unsigned>(valueStart + 64 - b) : 0,
+                        units);
         if (!inWindow) {
             units[0] = plain::unfoldSign(gatherChunksPext(chunksAt(s + valueStart, 8)));
         }
@@ -558,6 +571,42 @@ POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::siz
     }
 }
 
+// decodeTo for a string of at most 64 bytes, in one block: the closing bytes
+// counted and the values read from the same register, the units kept on the
+// stack at the lanes' own alignment (so that their loads are served by the
+// stores that wrote them), the coordinates written into the list at once.
+// Returns false, changing nothing, for a string that ends inside a value or
+// holds an odd number of values: the plain form then gives its exception.
+POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned char* s, std::size_t n,
+                                            const Layout& layout)
+{
+    Window w{_mm512_setzero_si512(), _mm512_maskz_loadu_epi8(firstBytes(n), s),
+             _mm512_setzero_si512(), _mm512_setzero_si512()};
+    const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n);
+    const unsigned count = popcount64(ends);
+    if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
+        return false;
+    }
+    const std::size_t whole = count / 2;
+    reserveExactly(points, whole);
+    alignas(64) std::int32_t units[64 + 16];
+    readBlockValues(w, ends, count, 64, units);
+    const std::size_t old = points.size();
+    points.resize(old + whole); // within the reserved room: cannot throw
+    double* out = &points[old].first;
+    if (layout.unitSums) {
+        std::uint64_t sums[2] = {0, 0};
+        toUnitSumsAvx512(units, whole, layout.scale, sums, out);
+    } else {
+        double sums[2] = {0.0, 0.0};
+        toDegreesAvx512(units, whole, layout.scale, sums, out);
+    }
+    if (layout.lngLat) {
+        swapPairs(out, whole);
+    }
+    return true;
+}
+
 namespace avx512 {
 #define POLYLINE_TARGET POLYLINE_AVX512
 using namespace narrow;
@@ -573,6 +622,8 @@ constexpr bool kFoldWrite = true;
 constexpr auto& foldWrite = foldWriteAvx512;
 constexpr bool kMaskedTail = true;
 constexpr auto& classifyPart = classifyPartAvx512;
+constexpr bool kShortReader = true;
+constexpr auto& readShort = readShortAvx512;
 constexpr bool kBlockReader = true;
 template <typename Sink>
 POLYLINE_AVX512 inline void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
