@@ -347,8 +347,9 @@ POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t
                         _mm512_cvtepi64_epi32(unfoldSignAvx512(value)));
 }
 
-// Values the block reader gathers before the sink takes them: a few blocks'
-// worth, so that the sums of one batch overlap the reading of the next.
+// Values the block reader gives the sink at a time: a few blocks' worth, so
+// that the sums of one batch overlap the reading of the next, and always as
+// many, so that the loops of the sums run the same number of times.
 constexpr std::size_t kTakeAt = 64;
 
 // Reads the `count` values that close in the window's current block, their
@@ -423,7 +424,7 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
         w.low = w.high;
         sink.count += count;
         if (before - sink.taken >= kTakeAt) {
-            sink.take(before);
+            sink.take(sink.taken + kTakeAt);
         }
     }
     sink.take(sink.count);
