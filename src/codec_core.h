@@ -23,6 +23,16 @@
 //                                                     reads the 8 values from start, whose
 //                                                     closing bytes are the first of `ends`
 //   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
+//   kWindowReader, and if true:
+//   std::size_t readWindow(const unsigned char* p, std::size_t avail,
+//                          std::int32_t* units, std::size_t& bytes)
+//                                                     reads the values that close in the
+//                                                     first min(avail, 64) bytes from p (the
+//                                                     first starts at p) into units, writing
+//                                                     at most 64; sets `bytes` to the bytes
+//                                                     they take and returns their number
+//                                                     (0 if none closes there); may load the
+//                                                     kWindowReach bytes from p
 // (`using namespace narrow;` supplies the defaults of the parts not widened.)
 //
 // Both list operations make a first pass that finds the exact output size and
@@ -184,6 +194,19 @@ POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& c
     count = 0;
 }
 
+// Turns the buffered whole points into coordinates and keeps a last odd
+// value (a latitude without its longitude yet) at the start of the buffer.
+POLYLINE_TARGET inline void flushPoints(std::int32_t* units, std::size_t& count, Accumulator& sums,
+                                        double*& out)
+{
+    const std::size_t odd = count % 2;
+    count -= odd;
+    const std::int32_t last = units[count];
+    flushUnits(units, count, sums, out);
+    units[0] = last;
+    count = odd;
+}
+
 POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
                                      const Layout& layout)
 {
@@ -245,6 +268,37 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
                 ends1 = block + 64 < n ? classifyAt(s, block + 64, n).ends : 0;
             }
         }
+    }
+    if (kWindowReader) {
+        // The path's window reader takes the values that close in each 64
+        // bytes from `start`, reading the string itself while it may load
+        // kWindowReach bytes there, then a copy of the rest padded with '?'
+        // (so that the last values need no reading of their own). It stops
+        // only at a value longer than 64 bytes, left to the loop below.
+        unsigned char padded[2 * kWindowReach];
+        const unsigned char* q = s;
+        std::size_t left = n;
+        bool copied = false;
+        while (left > 0) {
+            if (left < kWindowReach && !copied) {
+                std::memcpy(padded, q, left);
+                std::memset(padded + left, '?', sizeof padded - left);
+                q = padded;
+                copied = true;
+            }
+            if (count > kBlock - 64) {
+                flushPoints(units, count, sums, out);
+            }
+            std::size_t bytes = 0;
+            const std::size_t got = readWindow(q, left, units + count, bytes);
+            if (got == 0) {
+                break;
+            }
+            count += got;
+            q += bytes;
+            left -= bytes;
+        }
+        start = n - left;
     }
     // The rest one at a time, iterating over the closing bytes' bits: no
     // value waits for the previous one's load to find where it starts.

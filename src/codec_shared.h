@@ -245,6 +245,13 @@ inline unsigned eighthBit(std::uint64_t)
 {
     return 0;
 }
+constexpr bool kWindowReader = false;
+constexpr std::size_t kWindowReach = 64;
+inline std::size_t readWindow(const unsigned char*, std::size_t, std::int32_t*, std::size_t& bytes)
+{
+    bytes = 0;
+    return 0;
+}
 inline constexpr auto& toUnitSums = toUnitSumsScalar;
 } // namespace narrow
 
