@@ -9,7 +9,7 @@ namespace {
 
 // --- AVX2 ---
 
-#define POLYLINE_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
+#define POLYLINE_AVX2 __attribute__((target("avx2,fma,bmi,lzcnt,popcnt")))
 
 POLYLINE_AVX2 inline std::uint64_t bits32(__m256i bytes)
 {
@@ -31,23 +31,247 @@ POLYLINE_AVX2 inline Masks64 classify64Avx2(const unsigned char* p)
     return m;
 }
 
-// As toDegreesSse2, four divisions at once; the sums stay in order.
+// units / scale for four units, bit for bit as the division: the product
+// with the reciprocal, corrected once by the exact remainder (a fused
+// multiply-add). A test checks it against the division for every 32-bit
+// value at every precision.
+POLYLINE_AVX2 inline __m256d quotientsAvx2(__m128i units, __m256d scale, __m256d inverse)
+{
+    const __m256d x = _mm256_cvtepi32_pd(units);
+    const __m256d q = _mm256_mul_pd(x, inverse);
+    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, scale, x), inverse, q);
+}
+
+POLYLINE_AVX2 void quotientsOfAvx2(const std::int32_t* units, std::size_t n, double scale,
+                                   double* out)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j));
+        _mm256_storeu_pd(out + j, quotientsAvx2(four, s, inverse));
+    }
+    for (; j < n; ++j) {
+        out[j] = units[j] / scale;
+    }
+}
+
+// As toDegreesSse2, with the quotients of eight values at once; the sums
+// stay in order, one addition per point.
 POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t points, double scale,
                                         double sums[2], double* out)
 {
     const __m256d s = _mm256_set1_pd(scale);
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
     __m128d sum = _mm_loadu_pd(sums);
+    std::size_t k = 0;
+    for (; k + 4 <= points; k += 4) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(units + 2 * k);
+        const __m256d low = quotientsAvx2(_mm_loadu_si128(at), s, inverse);
+        const __m256d high = quotientsAvx2(_mm_loadu_si128(at + 1), s, inverse);
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(low));
+        _mm_storeu_pd(out + 2 * k, sum);
+        sum = _mm_add_pd(sum, _mm256_extractf128_pd(low, 1));
+        _mm_storeu_pd(out + 2 * k + 2, sum);
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(high));
+        _mm_storeu_pd(out + 2 * k + 4, sum);
+        sum = _mm_add_pd(sum, _mm256_extractf128_pd(high, 1));
+        _mm_storeu_pd(out + 2 * k + 6, sum);
+    }
+    _mm_storeu_pd(sums, sum);
+    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k); // divides
+}
+
+// Exact unit sums, as toUnitSumsScalar: the 64-bit sums in one register,
+// one (integer) addition per point. While they lie in the 32-bit range, as
+// they do for any list of coordinates, their low halves are the sums, and
+// their quotients are quotientsAvx2's; should any leave it, the whole call
+// is redone by toUnitSumsScalar from the sums it started with.
+POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t points,
+                                         double scale, std::uint64_t sums[2], double* out)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
+    const __m128i half = _mm_set1_epi64x(0x80000000);
+    __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+    __m128i beyond = _mm_setzero_si128(); // high halves of sum + 2^31: zero while in range
     std::size_t k = 0;
     for (; k + 2 <= points; k += 2) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
-        const __m256d offsets = _mm256_div_pd(_mm256_cvtepi32_pd(four), s);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(offsets));
-        _mm_storeu_pd(out + 2 * k, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(offsets, 1));
-        _mm_storeu_pd(out + 2 * k + 2, sum);
+        const __m128i first = _mm_add_epi64(sum, _mm_cvtepi32_epi64(four));
+        sum = _mm_add_epi64(first, _mm_cvtepi32_epi64(_mm_unpackhi_epi64(four, four)));
+        beyond = _mm_or_si128(beyond,
+                              _mm_or_si128(_mm_add_epi64(first, half), _mm_add_epi64(sum, half)));
+        const __m128i lows = _mm_castps_si128(_mm_shuffle_ps(
+            _mm_castsi128_ps(first), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(lows, s, inverse));
     }
-    _mm_storeu_pd(sums, sum);
-    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(beyond, 32), _mm_setzero_si128())) !=
+        0xffff) {
+        toUnitSumsScalar(units, points, scale, sums, out);
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+    toUnitSumsScalar(units + 2 * k, points - k, scale, sums, out + 2 * k);
+}
+
+// --- the window reader ---
+
+// The closing bytes of the 64 bytes from p (see classify64Avx2).
+POLYLINE_AVX2 inline std::uint64_t ends64Avx2(const unsigned char* p)
+{
+    std::uint64_t more = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        more |= bits32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-32),
+                                         _mm256_add_epi8(b, _mm256_set1_epi8(33))))
+                << (32 * k);
+    }
+    return ~more;
+}
+
+// The shuffles that put eight values of one or two characters each, in a
+// row, into 16-bit lanes (first character low, 0 for a missing second),
+// indexed by the bits of the two-character ones.
+struct PairShuffles {
+    std::uint8_t lanes[256][16];
+};
+constexpr PairShuffles makePairShuffles()
+{
+    PairShuffles t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned at = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            const bool two = (index >> j) & 1u;
+            t.lanes[index][2 * j] = static_cast<std::uint8_t>(at);
+            t.lanes[index][2 * j + 1] = static_cast<std::uint8_t>(two ? at + 1 : 0x80);
+            at += two ? 2 : 1;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr PairShuffles kPairShuffles = makePairShuffles();
+
+// Each byte's payload as readUnits takes it: (byte - 63) & 31, which is
+// (byte + 1) & 31 (63 = 64 - 1), done on the low 5 bits so that no carry
+// crosses bytes.
+POLYLINE_AVX2 inline __m128i payload16(__m128i bytes)
+{
+    const __m128i chunkBits = _mm_set1_epi8(0x1f);
+    return _mm_and_si128(_mm_add_epi8(_mm_and_si128(bytes, chunkBits), _mm_set1_epi8(1)),
+                         chunkBits);
+}
+
+POLYLINE_AVX2 inline __m256i payload32(__m256i bytes)
+{
+    const __m256i chunkBits = _mm256_set1_epi8(0x1f);
+    return _mm256_and_si256(
+        _mm256_add_epi8(_mm256_and_si256(bytes, chunkBits), _mm256_set1_epi8(1)), chunkBits);
+}
+
+// Eight values of one or two characters each, the first at p; `twos` has a
+// bit for each two-character one. The shuffle gathers each value's payloads
+// into a 16-bit lane, one multiply-add joins them (c0 + 32 c1 < 1024), and
+// the sign is unfolded in 16 bits as unfoldSign does: (v >> 1) ^ -(v & 1).
+POLYLINE_AVX2 inline void readPairs(const unsigned char* p, unsigned twos, std::int32_t* units)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lanes = _mm_shuffle_epi8(
+        payload16(bytes),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.lanes[twos])));
+    const __m128i v = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x2001));
+    const __m128i signed16 =
+        _mm_xor_si128(_mm_srli_epi16(v, 1),
+                      _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(v, _mm_set1_epi16(1))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
+}
+
+// Four values of any length, the first characters of value j at
+// p + first[j], its length (characters) in lane j of `chars`. Each value's
+// 8 bytes are loaded into a qword, cut to its own (8 at most: readUnits
+// keeps the low 32 bits of the first seven chunks, which the truncation of
+// eight keeps too), their payloads joined by two multiply-adds and a shift
+// (the low 32 bits, as readUnits), and the sign unfolded as unfoldSign.
+POLYLINE_AVX2 inline void readFour(const unsigned char* p, const std::int32_t* first, __m128i chars,
+                                   std::int32_t* units)
+{
+    const __m128i w01 =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[0])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[1])));
+    const __m128i w23 =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[2])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[3])));
+    const __m256i words = payload32(_mm256_inserti128_si256(_mm256_castsi128_si256(w01), w23, 1));
+    // 64 - 8 * chars bits are not the value's: shifted out and back (a
+    // count of 64 clears the lane).
+    const __m256i cut = _mm256_sub_epi64(
+        _mm256_set1_epi64x(64),
+        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_min_epi32(chars, _mm_set1_epi32(8))), 3));
+    const __m256i chunks = _mm256_srlv_epi64(_mm256_sllv_epi64(words, cut), cut);
+    const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
+    const __m256i result =
+        _mm256_add_epi32(quads, _mm256_slli_epi64(_mm256_srli_epi64(quads, 32), 20));
+    const __m256i flipped =
+        _mm256_xor_si256(result, _mm256_sub_epi32(_mm256_setzero_si256(),
+                                                  _mm256_and_si256(result, _mm256_set1_epi32(1))));
+    const __m256i values = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(flipped, 1),
+                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
+}
+
+// The window reader (see codec_core.h). The positions of the closing bytes
+// are listed first (a chain of one-cycle bit clears, not of loads); then
+// each group of eight values is read at once, by readPairs where each has
+// one or two characters, else by two readFour. Positions past the last
+// value are 64 (the count of trailing zeros of 0), so that the extra lanes
+// of the last group stay within the 80 bytes from p; their units land past
+// the window's values, in the room the core leaves.
+constexpr std::size_t kWindowReachAvx2 = 80;
+POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::size_t avail,
+                                                std::int32_t* units, std::size_t& bytes)
+{
+    std::uint64_t ends = ends64Avx2(p);
+    if (avail < 64) {
+        ends &= (std::uint64_t{1} << avail) - 1;
+    }
+    const std::size_t count = popcount64(ends);
+    if (count == 0) {
+        bytes = 0;
+        return 0;
+    }
+    // last[1 + i]: the closing byte of value i; last[0] = -1, before the first.
+    std::int32_t last[1 + 64 + 8];
+    last[0] = -1;
+    for (std::size_t i = 0; i < count; i += 8) {
+        for (std::size_t j = 1; j <= 8; ++j) {
+            last[i + j] = static_cast<std::int32_t>(_tzcnt_u64(ends));
+            ends = _blsr_u64(ends);
+        }
+    }
+    for (std::size_t i = 0; i < count; i += 8) {
+        const __m256i closing = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + i + 1));
+        const __m256i chars = _mm256_sub_epi32(
+            closing, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + i)));
+        const unsigned present = count - i >= 8 ? 0xffu : (1u << (count - i)) - 1;
+        const auto longer = static_cast<unsigned>(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(chars, _mm256_set1_epi32(2)))));
+        if ((longer & present) == 0) {
+            const auto twos = static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(chars, _mm256_set1_epi32(2)))));
+            readPairs(p + last[i] + 1, twos, units + i);
+        } else {
+            std::int32_t first[8];
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(first),
+                _mm256_sub_epi32(closing, _mm256_sub_epi32(chars, _mm256_set1_epi32(1))));
+            readFour(p, first, _mm256_castsi256_si128(chars), units + i);
+            readFour(p, first + 4, _mm256_extracti128_si256(chars, 1), units + i + 4);
+        }
+    }
+    bytes = static_cast<std::size_t>(last[count]) + 1;
+    return count;
 }
 
 // As toUnitsScalar, four at a time: the same comparisons, the truncation by
@@ -89,18 +313,26 @@ constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kWindowReader = true;
+constexpr std::size_t kWindowReach = kWindowReachAvx2;
+constexpr auto& readWindow = readWindowAvx2;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2
 
 namespace avx2Bmi2 {
-#define POLYLINE_TARGET __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+#define POLYLINE_TARGET __attribute__((target("avx2,fma,bmi,bmi2,lzcnt,popcnt")))
 using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kWindowReader = true;
+constexpr std::size_t kWindowReach = kWindowReachAvx2;
+constexpr auto& readWindow = readWindowAvx2;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2Bmi2
@@ -116,11 +348,11 @@ bool runsAvx2Bmi2(const Cpu& cpu)
 }
 } // namespace
 
-extern const CodecPath kAvx2Path = {"avx2",         runsAvx2,       false,  avx2::encodeTo,
-                                    avx2::decodeTo, avx2::validate, nullptr};
+extern const CodecPath kAvx2Path = {"avx2",         runsAvx2,       false,          avx2::encodeTo,
+                                    avx2::decodeTo, avx2::validate, quotientsOfAvx2};
 
-extern const CodecPath kAvx2Bmi2Path = {
-    "avx2Bmi2",         runsAvx2Bmi2,       true,   avx2Bmi2::encodeTo,
-    avx2Bmi2::decodeTo, avx2Bmi2::validate, nullptr};
+extern const CodecPath kAvx2Bmi2Path = {"avx2Bmi2",         runsAvx2Bmi2,       true,
+                                        avx2Bmi2::encodeTo, avx2Bmi2::decodeTo, avx2Bmi2::validate,
+                                        quotientsOfAvx2};
 
 } // namespace polylineencoder_detail
