@@ -187,27 +187,26 @@ POLYLINE_AVX2 inline void readPairs(const unsigned char* p, unsigned twos, std::
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
 }
 
-// Four values of any length, the first characters of value j at
-// p + first[j], its length (characters) in lane j of `chars`. Each value's
-// 8 bytes are loaded into a qword, cut to its own (8 at most: readUnits
-// keeps the low 32 bits of the first seven chunks, which the truncation of
-// eight keeps too), their payloads joined by two multiply-adds and a shift
-// (the low 32 bits, as readUnits), and the sign unfolded as unfoldSign.
-POLYLINE_AVX2 inline void readFour(const unsigned char* p, const std::int32_t* first, __m128i chars,
+// Four values of any length: value j starts at p + byte j of `first`, and
+// lane j of `chars` (bytes) has its length. Each value's 8 bytes are loaded
+// into a qword, cut to its own (8 at most: readUnits keeps the low 32 bits
+// of the first seven chunks, which the truncation of eight keeps too), their
+// payloads joined by two multiply-adds and a shift (the low 32 bits, as
+// readUnits), and the sign unfolded as unfoldSign.
+POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, __m128i chars,
                                    std::int32_t* units)
 {
-    const __m128i w01 =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[0])),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[1])));
-    const __m128i w23 =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[2])),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first[3])));
+    const auto at = [&](unsigned j) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ((first >> (8 * j)) & 0xffu)));
+    };
+    const __m128i w01 = _mm_unpacklo_epi64(at(0), at(1));
+    const __m128i w23 = _mm_unpacklo_epi64(at(2), at(3));
     const __m256i words = payload32(_mm256_inserti128_si256(_mm256_castsi128_si256(w01), w23, 1));
     // 64 - 8 * chars bits are not the value's: shifted out and back (a
     // count of 64 clears the lane).
     const __m256i cut = _mm256_sub_epi64(
         _mm256_set1_epi64x(64),
-        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_min_epi32(chars, _mm_set1_epi32(8))), 3));
+        _mm256_slli_epi64(_mm256_cvtepu8_epi64(_mm_min_epu8(chars, _mm_set1_epi8(8))), 3));
     const __m256i chunks = _mm256_srlv_epi64(_mm256_sllv_epi64(words, cut), cut);
     const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
     const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
@@ -221,13 +220,16 @@ POLYLINE_AVX2 inline void readFour(const unsigned char* p, const std::int32_t* f
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
 }
 
-// The window reader (see codec_core.h). The positions of the closing bytes
-// are listed first (a chain of one-cycle bit clears, not of loads); then
-// each group of eight values is read at once, by readPairs where each has
-// one or two characters, else by two readFour. Positions past the last
-// value are 64 (the count of trailing zeros of 0), so that the extra lanes
-// of the last group stay within the 80 bytes from p; their units land past
-// the window's values, in the room the core leaves.
+// The window reader (see codec_core.h), eight values at a time. Their
+// closing bytes' positions come from a chain of one-cycle bit clears, packed
+// a byte each into a word, so that the positions their starts and lengths
+// follow from are added and compared eight at a time in that word, with no
+// round trip through memory. A group whose values all have one or two
+// characters is read by readPairs, any other by two readFour. Past the last
+// value the positions are 64 (the count of trailing zeros of 0) and the
+// lengths 0 or more, so that the extra lanes of the last group load within
+// the 80 bytes from p; their units land past the window's values, in the
+// room the core leaves.
 constexpr std::size_t kWindowReachAvx2 = 80;
 POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::size_t avail,
                                                 std::int32_t* units, std::size_t& bytes)
@@ -237,40 +239,39 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
         ends &= (std::uint64_t{1} << avail) - 1;
     }
     const std::size_t count = popcount64(ends);
+    // The byte after the last value's closing byte.
+    bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));
     if (count == 0) {
-        bytes = 0;
         return 0;
     }
-    // last[1 + i]: the closing byte of value i; last[0] = -1, before the first.
-    std::int32_t last[1 + 64 + 8];
-    last[0] = -1;
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::uint64_t start = 0; // of the group's first value
     for (std::size_t i = 0; i < count; i += 8) {
-        for (std::size_t j = 1; j <= 8; ++j) {
-            last[i + j] = static_cast<std::int32_t>(_tzcnt_u64(ends));
+        std::uint64_t last = 0; // byte j: the closing byte of value j
+        for (unsigned j = 0; j < 8; ++j) {
+            last |= _tzcnt_u64(ends) << (8 * j);
             ends = _blsr_u64(ends);
         }
-    }
-    for (std::size_t i = 0; i < count; i += 8) {
-        const __m256i closing = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + i + 1));
-        const __m256i chars = _mm256_sub_epi32(
-            closing, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + i)));
-        const unsigned present = count - i >= 8 ? 0xffu : (1u << (count - i)) - 1;
-        const auto longer = static_cast<unsigned>(_mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_cmpgt_epi32(chars, _mm256_set1_epi32(2)))));
-        if ((longer & present) == 0) {
-            const auto twos = static_cast<unsigned>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_cmpeq_epi32(chars, _mm256_set1_epi32(2)))));
-            readPairs(p + last[i] + 1, twos, units + i);
+        // Byte j: where value j starts, one after the previous one closes
+        // (at most 65), and its length; no byte carries or borrows.
+        const std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
+        const std::uint64_t chars = last + kOnes - first;
+        start = (last >> 56) + 1;
+        const std::uint64_t present =
+            count - i >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (count - i))) - 1;
+        // A length of 3 or more (at most 65) sets its byte's top bit.
+        if (((chars + 0x7d * kOnes) & present & (0x80 * kOnes)) == 0) {
+            // Bit 1 of each length (1 or 2; 0 past the last value), gathered
+            // into the byte at the top by the multiplication.
+            const auto twos =
+                static_cast<unsigned>((((chars >> 1) & kOnes) * 0x0102040810204080u) >> 56);
+            readPairs(p + (first & 0xffu), twos, units + i);
         } else {
-            std::int32_t first[8];
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(first),
-                _mm256_sub_epi32(closing, _mm256_sub_epi32(chars, _mm256_set1_epi32(1))));
-            readFour(p, first, _mm256_castsi256_si128(chars), units + i);
-            readFour(p, first + 4, _mm256_extracti128_si256(chars, 1), units + i + 4);
+            const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
+            readFour(p, first, lengths, units + i);
+            readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + i + 4);
         }
     }
-    bytes = static_cast<std::size_t>(last[count]) + 1;
     return count;
 }
 
