@@ -23,6 +23,10 @@
 //                                                     reads the 8 values from start, whose
 //                                                     closing bytes are the first of `ends`
 //   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
+//   kTailMasks, and if true:
+//   Masks64 tailMasks(const unsigned char* p, std::size_t len)
+//                                                     masks of the len < 64 bytes from p,
+//                                                     loading no byte beyond them
 //   kWindowReader, and if true:
 //   std::size_t readWindow(const unsigned char* p, std::size_t avail,
 //                          std::int32_t* units, std::size_t& bytes)
@@ -143,6 +147,9 @@ POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t be
     if (end - begin >= 64) {
         return classify64(s + begin);
     }
+    if (kTailMasks) {
+        return tailMasks(s + begin, end - begin);
+    }
     unsigned char tail[64];
     std::memset(tail, '?', sizeof tail);
     std::memcpy(tail, s + begin, end - begin);
@@ -236,6 +243,15 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
     unsigned char tail[16] = {};
     std::memcpy(tail, s + tailStart, n - tailStart);
 
+    // The window reader's copy of the last bytes (see below), made before
+    // the output grows, so that its stores are done by the time it is read.
+    unsigned char padded[2 * kWindowReach];
+    const std::size_t copiedBytes = std::min(n, kWindowReach);
+    if (kWindowReader) {
+        std::memset(padded, '?', sizeof padded);
+        copyFew(padded, s + n - copiedBytes, copiedBytes);
+    }
+
     double* out = growExactly(points, values / 2);
     Accumulator sums{layout.scale, layout.unitSums, layout.lngLat, {0.0, 0.0}, {0, 0}};
     std::int32_t units[kBlock];
@@ -272,18 +288,16 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
     if (kWindowReader) {
         // The path's window reader takes the values that close in each 64
         // bytes from `start`, reading the string itself while it may load
-        // kWindowReach bytes there, then a copy of the rest padded with '?'
-        // (so that the last values need no reading of their own). It stops
-        // only at a value longer than 64 bytes, left to the loop below.
-        unsigned char padded[2 * kWindowReach];
+        // kWindowReach bytes there, then the copy of the last bytes padded
+        // with '?' (so that the last values need no reading of their own).
+        // It stops only at a value longer than 64 bytes, left to the loop
+        // below.
         const unsigned char* q = s;
         std::size_t left = n;
         bool copied = false;
         while (left > 0) {
             if (left < kWindowReach && !copied) {
-                std::memcpy(padded, q, left);
-                std::memset(padded + left, '?', sizeof padded - left);
-                q = padded;
+                q = padded + (copiedBytes - left);
                 copied = true;
             }
             if (count > kBlock - 64) {

@@ -125,6 +125,29 @@ inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int
     return ok;
 }
 
+// Copies len bytes by moves of 16, 8, 4 or 1 bytes, the last one ending at
+// the last byte (overlapping the one before): for the few bytes of a short
+// string, cheaper than a call or a string instruction.
+inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t len)
+{
+    if (len >= 16) {
+        for (std::size_t k = 0; k + 16 <= len; k += 16) {
+            std::memcpy(to + k, from + k, 16);
+        }
+        std::memcpy(to + len - 16, from + len - 16, 16);
+    } else if (len >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + len - 8, from + len - 8, 8);
+    } else if (len >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + len - 4, from + len - 4, 4);
+    } else if (len > 0) {
+        to[0] = from[0];
+        to[len / 2] = from[len / 2];
+        to[len - 1] = from[len - 1];
+    }
+}
+
 // Makes room for `extra` more bytes at the end of `out` and returns where
 // they start. `out` grows at most once, to exactly its new size (a string
 // that grows in place would take twice its capacity); if that throws, `out`
@@ -244,6 +267,11 @@ inline void readEights(const unsigned char*, std::size_t, std::size_t, std::uint
 inline unsigned eighthBit(std::uint64_t)
 {
     return 0;
+}
+constexpr bool kTailMasks = false;
+inline Masks64 tailMasks(const unsigned char*, std::size_t)
+{
+    return {0, 0, 0};
 }
 constexpr bool kWindowReader = false;
 constexpr std::size_t kWindowReach = 64;
