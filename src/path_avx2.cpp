@@ -269,7 +269,9 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
         } else {
             const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
             readFour(p, first, lengths, units + i);
-            readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + i + 4);
+            if (count - i > 4) {
+                readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + i + 4);
+            }
         }
     }
     return count;
@@ -315,6 +317,8 @@ constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kTailMasks = true;
+constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
 constexpr std::size_t kWindowReach = kWindowReachAvx2;
 constexpr auto& readWindow = readWindowAvx2;
@@ -331,6 +335,8 @@ constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kTailMasks = true;
+constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
 constexpr std::size_t kWindowReach = kWindowReachAvx2;
 constexpr auto& readWindow = readWindowAvx2;
