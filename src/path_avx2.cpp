@@ -308,6 +308,219 @@ POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double sca
     return toUnitsScalar(v + j, n - j, scale, units + j) && ok;
 }
 
+// --- the encoder's fold and writer ---
+
+// std::round(x) to whole units for the lanes where it lies in range, as
+// roundUnits: `in` gets the lanes in range (0.0 is used for the others), the
+// truncation is exact there, and t + 1 or t - 1 where the exact fraction
+// reaches a half.
+POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& in)
+{
+    in = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-1073741824.5), _CMP_GT_OQ),
+                       _mm256_cmp_pd(x, _mm256_set1_pd(1073741823.5), _CMP_LT_OQ));
+    const __m256d y = _mm256_and_pd(x, in);
+    const __m256d t = _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fraction = _mm256_sub_pd(y, t);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
+    const __m256d down =
+        _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
+    return _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(t, up), down));
+}
+
+// The characters of eight folded values z < 2^31 (as foldBlock counts them:
+// one, and one more past each limit), 0 in the lanes `present` clears.
+POLYLINE_AVX2 inline __m256i charsAvx2(__m256i z, __m256i present)
+{
+    __m256i c = _mm256_and_si256(present, _mm256_set1_epi32(1));
+    for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
+        c = _mm256_sub_epi32(c, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
+    }
+    return c;
+}
+
+// foldBlock eight lanes at a time, in registers from the doubles to the
+// folded values: units as roundUnitsAvx2 (lngLat pairs swapped in the
+// register), offsets from the units two lanes before (the previous point's),
+// the range check, the sign folding and the count of characters, all as
+// foldBlock's. A last group of fewer lanes loads only its own doubles (a
+// masked load; the others read as 0.0 and give 0).
+POLYLINE_AVX2 inline bool foldEightsAvx2(const double* v, std::size_t n, double scale, bool lngLat,
+                                         std::int32_t previous[2], std::uint32_t* folded,
+                                         std::size_t& chars)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
+    __m256i lastRotated = _mm256_permutevar8x32_epi32(last, before);
+    __m256i outOfRange = _mm256_setzero_si256();
+    __m256i count = _mm256_setzero_si256();
+    __m256d allIn = _mm256_cmp_pd(s, s, _CMP_EQ_OQ);
+    std::size_t lanes = 8;
+    for (std::size_t j = 0; j < n; j += 8) {
+        lanes = n - j >= 8 ? 8 : n - j;
+        const __m256i present =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), iota);
+        __m256d low;
+        __m256d high;
+        if (lanes == 8) {
+            low = _mm256_loadu_pd(v + j);
+            high = _mm256_loadu_pd(v + j + 4);
+        } else {
+            low = _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
+            high = _mm256_maskload_pd(v + j + 4,
+                                      _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
+        }
+        if (lngLat) {
+            low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
+            high = _mm256_permute_pd(high, 0x5);
+        }
+        __m256d inLow;
+        __m256d inHigh;
+        const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, s), inLow);
+        const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, s), inHigh);
+        allIn = _mm256_and_pd(allIn, _mm256_and_pd(inLow, inHigh));
+        const __m256i units =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
+        // Offsets (wrapping, as foldBlock's), zero in the absent lanes.
+        const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
+        const __m256i earlier = _mm256_blend_epi32(rotated, lastRotated, 0x03);
+        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
+        outOfRange =
+            _mm256_or_si256(outOfRange, _mm256_add_epi32(offset, _mm256_set1_epi32(0x40000000)));
+        const __m256i z =
+            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
+        // z < 2^31 when in range, so the signed compares are the unsigned ones.
+        count = _mm256_add_epi32(count, charsAvx2(z, present));
+        last = units;
+        lastRotated = rotated;
+    }
+    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
+    std::int32_t tail[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), last);
+    previous[0] = tail[lanes - 2];
+    previous[1] = tail[lanes - 1];
+    std::uint32_t perLane[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
+    for (const std::uint32_t c : perLane) {
+        chars += c;
+    }
+    return _mm256_movemask_pd(allIn) == 0xf &&
+           _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+}
+
+// The inverse of kPairShuffles: output byte k of eight values of one or two
+// characters each (their bytes in 16-bit lanes) from its lane's byte,
+// indexed by the bits of the two-character ones; 0x80 (zero) past them.
+constexpr PairShuffles makePairPackings()
+{
+    PairShuffles t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned at = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            t.lanes[index][at++] = static_cast<std::uint8_t>(2 * j);
+            if ((index >> j) & 1u) {
+                t.lanes[index][at++] = static_cast<std::uint8_t>(2 * j + 1);
+            }
+        }
+        for (; at < 16; ++at) {
+            t.lanes[index][at] = 0x80;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr PairShuffles kPairPackings = makePairPackings();
+
+// (w & keep) | ((w & move) << by) in each qword lane: one halving of
+// spreadChunksAvx2. (A function, not a lambda: a lambda would not get the
+// target.)
+POLYLINE_AVX2 inline __m256i halving(__m256i w, long long keep, long long move, int by)
+{
+    return _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi64x(keep)),
+                           _mm256_slli_epi64(_mm256_and_si256(w, _mm256_set1_epi64x(move)), by));
+}
+
+// The 5-bit groups of four values (qword lanes) to bytes 0 .. 6, as
+// spreadChunksShifts does.
+POLYLINE_AVX2 inline __m256i spreadChunksAvx2(__m256i t)
+{
+    t = halving(t, 0xfffff, 0xfff00000, 12);
+    t = halving(t, 0x000003ff000003ff, 0x000ffc00000ffc00, 6);
+    return halving(t, 0x001f001f001f001f, 0x03e003e003e003e0, 3);
+}
+
+// Four values' characters in qword lanes: spread chunks, 63 added to each
+// of the value's `chars` bytes and the continuation flag 32 to all but the
+// last (kCharAddend, from a mask of the value's bytes).
+POLYLINE_AVX2 inline __m256i charactersAvx2(__m128i z, __m128i chars)
+{
+    const __m256i own =
+        _mm256_srlv_epi64(_mm256_set1_epi64x(-1),
+                          _mm256_sub_epi64(_mm256_set1_epi64x(64),
+                                           _mm256_slli_epi64(_mm256_cvtepu8_epi64(chars), 3)));
+    const __m256i addend = _mm256_add_epi64(
+        _mm256_and_si256(own, _mm256_set1_epi64x(0x3f3f3f3f3f3f3f3f)),
+        _mm256_and_si256(_mm256_srli_epi64(own, 8), _mm256_set1_epi64x(0x2020202020202020)));
+    return _mm256_add_epi64(spreadChunksAvx2(_mm256_cvtepu32_epi64(z)), addend);
+}
+
+// writeEights for the AVX2 paths, eight values at a time while 16 or more
+// remain, so that every store (16 bytes at most from a value's start) lies
+// within the values' bytes. Eight values of one or two characters each are
+// written by one shuffle of their 16-bit lanes (kPairPackings) and one
+// store; others as four qwords of characters (charactersAvx2), each stored
+// 8 bytes wide at its value's start, the next one overwriting what is not
+// its own.
+POLYLINE_AVX2 inline char* writeEightsAvx2(const std::uint32_t* folded, std::size_t n, char* p,
+                                           std::size_t& done)
+{
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 8) {
+        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
+            // z < 1024: chunk 0 in byte 0, chunk 1 in byte 1 of its 16-bit lane.
+            const __m128i z16 =
+                _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+            const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
+            const __m128i spread =
+                _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
+                             _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
+            // 63 to byte 0, and for two characters 32 to byte 0 and 63 to byte 1.
+            const __m128i characters =
+                _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
+                              _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+            const auto twos =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+            const __m128i packed = _mm_shuffle_epi8(
+                characters,
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPackings.lanes[twos])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+            p += 8 + popcount64(twos);
+        } else {
+            const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
+            const __m128i chars8 = _mm_packus_epi16(
+                _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+                _mm_setzero_si128());
+            std::uint64_t words[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(words),
+                                charactersAvx2(_mm256_castsi256_si128(z), chars8));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(words + 4),
+                charactersAvx2(_mm256_extracti128_si256(z, 1), _mm_srli_epi64(chars8, 32)));
+            auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
+            for (const std::uint64_t word : words) {
+                std::memcpy(p, &word, 8);
+                p += lengths & 0xffu;
+                lengths >>= 8;
+            }
+        }
+    }
+    done = j;
+    return p;
+}
+
 namespace avx2 {
 #define POLYLINE_TARGET POLYLINE_AVX2
 using namespace narrow;
@@ -317,6 +530,9 @@ constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kWideFold = true;
+constexpr auto& foldEights = foldEightsAvx2;
+constexpr auto& writeEights = writeEightsAvx2;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
@@ -335,6 +551,9 @@ constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kWideFold = true;
+constexpr auto& foldEights = foldEightsAvx2;
+constexpr auto& writeEights = writeEightsAvx2;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
