@@ -14,7 +14,8 @@
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
 //                     std::size_t& done)             writes a first part of the values
-//                                                    (never beyond the last one)
+//                                                    (never beyond the last one); called
+//                                                    again after the core writes eight
 //   kWideFold, and if true:
 //   bool foldEights(...)                              foldBlock, eight lanes at a time
 //   kWideReader, and if true:
@@ -87,20 +88,26 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
 
 // Writes the values folded[0 .. count - 1] from p on, writing nothing at or
 // beyond `end` (which the values fill exactly), and returns the end of the
-// last one. The path's writeEights takes as many as it can; the rest are
-// written with one 8-byte store each while 8 bytes remain.
+// last one. The path's writeEights takes as many as it can; the next eight
+// are written with one 8-byte store each while 8 bytes remain, and then
+// writeEights goes on.
 POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p,
                                         const char* end)
 {
     std::size_t j = 0;
-    p = writeEights(folded, count, p, j);
-    for (; j < count; ++j) {
-        const std::uint32_t z = folded[j];
-        const unsigned chars = charsOf(z);
-        // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
-        const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
-        std::memcpy(p, &word, end - p >= 8 ? 8 : chars);
-        p += chars;
+    while (j < count) {
+        std::size_t done = 0;
+        p = writeEights(folded + j, count - j, p, done);
+        j += done;
+        const std::size_t stop = std::min(count, j + 8);
+        for (; j < stop; ++j) {
+            const std::uint32_t z = folded[j];
+            const unsigned chars = charsOf(z);
+            // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
+            const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
+            std::memcpy(p, &word, end - p >= 8 ? 8 : chars);
+            p += chars;
+        }
     }
     return p;
 }

@@ -466,59 +466,100 @@ POLYLINE_AVX2 inline __m256i charactersAvx2(__m128i z, __m128i chars)
     return _mm256_add_epi64(spreadChunksAvx2(_mm256_cvtepu32_epi64(z)), addend);
 }
 
+// Writes eight values of one or two characters each (z < 1024) by one
+// shuffle of their 16-bit lanes (kPairPackings) and one 16-byte store, and
+// returns the end of the last one.
+POLYLINE_AVX2 inline char* writePairs(__m256i z, char* p)
+{
+    // Chunk 0 in byte 0, chunk 1 in byte 1 of its 16-bit lane.
+    const __m128i z16 = _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+    const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
+    const __m128i spread =
+        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
+                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
+    // 63 to byte 0, and for two characters 32 to byte 0 and 63 to byte 1.
+    const __m128i characters = _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
+                                             _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+    const auto twos =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+    const __m128i packed = _mm_shuffle_epi8(
+        characters, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPackings.lanes[twos])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+    return p + 8 + popcount64(twos);
+}
+
+// Writes eight values of any length as four qwords of characters each
+// (charactersAvx2), each stored 8 bytes wide at its value's start, the next
+// one overwriting what is not its own.
+POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
+{
+    const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
+    const __m128i chars8 = _mm_packus_epi16(
+        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+        _mm_setzero_si128());
+    std::uint64_t words[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words),
+                        charactersAvx2(_mm256_castsi256_si128(z), chars8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4),
+                        charactersAvx2(_mm256_extracti128_si256(z, 1), _mm_srli_epi64(chars8, 32)));
+    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
+    for (const std::uint64_t word : words) {
+        std::memcpy(p, &word, 8);
+        p += lengths & 0xffu;
+        lengths >>= 8;
+    }
+    return p;
+}
+
 // writeEights for the AVX2 paths, eight values at a time while 16 or more
 // remain, so that every store (16 bytes at most from a value's start) lies
-// within the values' bytes. Eight values of one or two characters each are
-// written by one shuffle of their 16-bit lanes (kPairPackings) and one
-// store; others as four qwords of characters (charactersAvx2), each stored
-// 8 bytes wide at its value's start, the next one overwriting what is not
-// its own.
+// within the values' bytes: writePairs where all eight are short, else
+// writeLong, or (kLongByCore, where the core's single-value writer with
+// pdep is faster) back to the core for these eight. The last values, if
+// all short, are written the same way into a buffer whose own bytes are
+// then copied, the absent lanes (z = 0, '?') cut off.
+template <bool kLongByCore>
 POLYLINE_AVX2 inline char* writeEightsAvx2(const std::uint32_t* folded, std::size_t n, char* p,
                                            std::size_t& done)
 {
+    const __m256i shortLimit = _mm256_set1_epi32(0x3ff);
     std::size_t j = 0;
     for (; j + 16 <= n; j += 8) {
         const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j));
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
-            // z < 1024: chunk 0 in byte 0, chunk 1 in byte 1 of its 16-bit lane.
-            const __m128i z16 =
-                _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
-            const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
-            const __m128i spread =
-                _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
-                             _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
-            // 63 to byte 0, and for two characters 32 to byte 0 and 63 to byte 1.
-            const __m128i characters =
-                _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
-                              _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
-            const auto twos =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
-            const __m128i packed = _mm_shuffle_epi8(
-                characters,
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPackings.lanes[twos])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
-            p += 8 + popcount64(twos);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, shortLimit)) == 0) {
+            p = writePairs(z, p);
+        } else if (kLongByCore) {
+            done = j;
+            return p;
         } else {
-            const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
-            const __m128i chars8 = _mm_packus_epi16(
-                _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
-                _mm_setzero_si128());
-            std::uint64_t words[8];
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(words),
-                                charactersAvx2(_mm256_castsi256_si128(z), chars8));
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(words + 4),
-                charactersAvx2(_mm256_extracti128_si256(z, 1), _mm_srli_epi64(chars8, 32)));
-            auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
-            for (const std::uint64_t word : words) {
-                std::memcpy(p, &word, 8);
-                p += lengths & 0xffu;
-                lengths >>= 8;
-            }
+            p = writeLong(z, p);
         }
     }
-    done = j;
-    return p;
+    const std::size_t left = n - j;
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i present0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
+    const __m256i present1 =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left) - 8), iota);
+    // The room holds a whole number of groups of 8, so the loads stay in it.
+    const __m256i z0 = _mm256_and_si256(
+        present0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)));
+    const __m256i z1 =
+        left > 8
+            ? _mm256_and_si256(present1,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j + 8)))
+            : _mm256_setzero_si256();
+    if (left == 0 ||
+        _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_or_si256(z0, z1), shortLimit)) != 0) {
+        done = j;
+        return p;
+    }
+    char buffer[32];
+    char* q = writePairs(z0, buffer);
+    q = writePairs(z1, q);
+    const auto bytes = static_cast<std::size_t>(q - buffer) - (16 - left);
+    copyFew(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(buffer), bytes);
+    done = n;
+    return p + bytes;
 }
 
 namespace avx2 {
@@ -532,7 +573,7 @@ constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
 constexpr bool kWideFold = true;
 constexpr auto& foldEights = foldEightsAvx2;
-constexpr auto& writeEights = writeEightsAvx2;
+constexpr auto& writeEights = writeEightsAvx2<false>;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
@@ -553,7 +594,7 @@ constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
 constexpr bool kWideFold = true;
 constexpr auto& foldEights = foldEightsAvx2;
-constexpr auto& writeEights = writeEightsAvx2;
+constexpr auto& writeEights = writeEightsAvx2<true>;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
