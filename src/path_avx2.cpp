@@ -311,21 +311,18 @@ POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double sca
 // --- the encoder's fold and writer ---
 
 // std::round(x) to whole units for the lanes where it lies in range, as
-// roundUnits: `in` gets the lanes in range (0.0 is used for the others), the
-// truncation is exact there, and t + 1 or t - 1 where the exact fraction
-// reaches a half.
+// roundUnits: `in` gets the lanes in range (other lanes give some value the
+// caller does not use), the truncation t is exact there, and so are the
+// fraction f = x - t, 2 f in (-2, 2) and its truncation: 1 where f >= 0.5,
+// -1 where f <= -0.5, else 0, which is added to t.
 POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& in)
 {
     in = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-1073741824.5), _CMP_GT_OQ),
                        _mm256_cmp_pd(x, _mm256_set1_pd(1073741823.5), _CMP_LT_OQ));
-    const __m256d y = _mm256_and_pd(x, in);
-    const __m256d t = _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d fraction = _mm256_sub_pd(y, t);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
-    const __m256d down =
-        _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
-    return _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(t, up), down));
+    const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fraction = _mm256_sub_pd(x, t);
+    return _mm_add_epi32(_mm256_cvtpd_epi32(t),
+                         _mm256_cvttpd_epi32(_mm256_add_pd(fraction, fraction)));
 }
 
 // The characters of eight folded values z < 2^31 (as foldBlock counts them:
@@ -511,14 +508,43 @@ POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
     return p;
 }
 
+// pdep(value, kChunkBits), for the avx2Bmi2 path only (which runs where
+// BMI2 is): an asm statement, so that the writer shared with the avx2 path
+// keeps a target without BMI2.
+inline std::uint64_t spreadChunksAsm(std::uint32_t z)
+{
+    std::uint64_t spread;
+    __asm__("pdep %2, %1, %0" : "=r"(spread) : "r"(std::uint64_t{z}), "r"(kChunkBits));
+    return spread;
+}
+
+// Writes eight values of any length one at a time (their characters as
+// writeBlock's, from their lengths found eight at once), each stored 8
+// bytes wide at its start.
+POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
+{
+    const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
+    const __m128i chars8 = _mm_packus_epi16(
+        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+        _mm_setzero_si128());
+    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
+    for (unsigned k = 0; k < 8; ++k) {
+        const unsigned c = lengths & 0xffu;
+        const std::uint64_t word = spreadChunksAsm(folded[k]) + kCharAddend[c];
+        std::memcpy(p, &word, 8);
+        p += c;
+        lengths >>= 8;
+    }
+    return p;
+}
+
 // writeEights for the AVX2 paths, eight values at a time while 16 or more
 // remain, so that every store (16 bytes at most from a value's start) lies
 // within the values' bytes: writePairs where all eight are short, else
-// writeLong, or (kLongByCore, where the core's single-value writer with
-// pdep is faster) back to the core for these eight. The last values, if
+// writeLong, or writeLongPdep where pdep is (and faster). The last values, if
 // all short, are written the same way into a buffer whose own bytes are
 // then copied, the absent lanes (z = 0, '?') cut off.
-template <bool kLongByCore>
+template <bool kPdep>
 POLYLINE_AVX2 inline char* writeEightsAvx2(const std::uint32_t* folded, std::size_t n, char* p,
                                            std::size_t& done)
 {
@@ -528,9 +554,8 @@ POLYLINE_AVX2 inline char* writeEightsAvx2(const std::uint32_t* folded, std::siz
         const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j));
         if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, shortLimit)) == 0) {
             p = writePairs(z, p);
-        } else if (kLongByCore) {
-            done = j;
-            return p;
+        } else if (kPdep) {
+            p = writeLongPdep(z, folded + j, p);
         } else {
             p = writeLong(z, p);
         }
