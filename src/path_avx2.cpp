@@ -220,17 +220,73 @@ POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
 }
 
-// The window reader (see codec_core.h), eight values at a time. Their
-// closing bytes' positions come from a chain of one-cycle bit clears, packed
-// a byte each into a word, so that the positions their starts and lengths
-// follow from are added and compared eight at a time in that word, with no
-// round trip through memory. A group whose values all have one or two
-// characters is read by readPairs, any other by two readFour. Past the last
+// pdep and pext, for the avx2Bmi2 path only (which runs where BMI2 is): asm
+// statements, so that the code shared with the avx2 path keeps a target
+// without BMI2.
+inline std::uint64_t pdepAsm(std::uint64_t value, std::uint64_t mask)
+{
+    std::uint64_t deposited;
+    __asm__("pdep %2, %1, %0" : "=r"(deposited) : "r"(value), "r"(mask));
+    return deposited;
+}
+
+inline std::uint64_t pextAsm(std::uint64_t value, std::uint64_t mask)
+{
+    std::uint64_t extracted;
+    __asm__("pext %2, %1, %0" : "=r"(extracted) : "r"(value), "r"(mask));
+    return extracted;
+}
+
+// Reads eight values of any length whose closing bytes are the lowest eight
+// bits of `ends` (which it clears), the first starting at `start` (the byte
+// after the previous one's end), and returns where the next starts. Their positions come from a
+// chain of one-cycle bit clears, packed a byte each into a word, so that their starts and lengths
+// follow eight at a time in that word, with no round trip through memory.
+// Where all have one or two characters, readPairs reads them, else two
+// readFour (one, where the second four would be past `count`). Past the last
 // value the positions are 64 (the count of trailing zeros of 0) and the
-// lengths 0 or more, so that the extra lanes of the last group load within
-// the 80 bytes from p; their units land past the window's values, in the
-// room the core leaves.
+// lengths 0 or more, so that the extra lanes load within the 80 bytes from
+// p; their units land past the window's values, in the room the core leaves.
+POLYLINE_AVX2 inline std::uint64_t readGroup(const unsigned char* p, std::uint64_t& ends,
+                                             std::uint64_t start, std::size_t count,
+                                             std::int32_t* units)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::uint64_t last = 0; // byte j: the closing byte of value j
+    for (unsigned j = 0; j < 8; ++j) {
+        last |= _tzcnt_u64(ends) << (8 * j);
+        ends = _blsr_u64(ends);
+    }
+    // Byte j: where value j starts (at most 65) and its length; no byte
+    // carries or borrows.
+    const std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
+    const std::uint64_t chars = last + kOnes - first;
+    const std::uint64_t present =
+        count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+    // A length of 3 or more (at most 65) sets its byte's top bit.
+    if (((chars + 0x7d * kOnes) & present & (0x80 * kOnes)) == 0) {
+        // Bit 1 of each length (1 or 2; 0 past the last value), gathered
+        // into the byte at the top by the multiplication.
+        const auto twos =
+            static_cast<unsigned>((((chars >> 1) & kOnes) * 0x0102040810204080u) >> 56);
+        readPairs(p + (first & 0xffu), twos, units);
+    } else {
+        const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
+        readFour(p, first, lengths, units);
+        if (count > 4) {
+            readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + 4);
+        }
+    }
+    return (last >> 56) + 1; // where the next group starts
+}
+
+// The window reader (see codec_core.h), eight values at a time by
+// readGroup. With pdep and pext (kPdep) the groups of short values need no
+// positions: pext gathers, for each value, whether its closing byte follows
+// a continuation byte (two characters or more) and two (three or more), and
+// pdep finds where each group starts; readGroup takes only the others.
 constexpr std::size_t kWindowReachAvx2 = 80;
+template <bool kPdep>
 POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::size_t avail,
                                                 std::int32_t* units, std::size_t& bytes)
 {
@@ -244,35 +300,26 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
     if (count == 0) {
         return 0;
     }
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    std::uint64_t start = 0; // of the group's first value
-    for (std::size_t i = 0; i < count; i += 8) {
-        std::uint64_t last = 0; // byte j: the closing byte of value j
-        for (unsigned j = 0; j < 8; ++j) {
-            last |= _tzcnt_u64(ends) << (8 * j);
-            ends = _blsr_u64(ends);
-        }
-        // Byte j: where value j starts, one after the previous one closes
-        // (at most 65), and its length; no byte carries or borrows.
-        const std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
-        const std::uint64_t chars = last + kOnes - first;
-        start = (last >> 56) + 1;
-        const std::uint64_t present =
-            count - i >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (count - i))) - 1;
-        // A length of 3 or more (at most 65) sets its byte's top bit.
-        if (((chars + 0x7d * kOnes) & present & (0x80 * kOnes)) == 0) {
-            // Bit 1 of each length (1 or 2; 0 past the last value), gathered
-            // into the byte at the top by the multiplication.
-            const auto twos =
-                static_cast<unsigned>((((chars >> 1) & kOnes) * 0x0102040810204080u) >> 56);
-            readPairs(p + (first & 0xffu), twos, units + i);
-        } else {
-            const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
-            readFour(p, first, lengths, units + i);
-            if (count - i > 4) {
-                readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + i + 4);
+    if (kPdep) {
+        const std::uint64_t more = ~ends;
+        const std::uint64_t second = ends & (more << 1);
+        const std::uint64_t twos = pextAsm(second, ends);
+        const std::uint64_t longer = pextAsm(second & (more << 2), ends);
+        for (std::size_t i = 0; i < count; i += 8) {
+            const std::uint64_t start =
+                i == 0 ? 0 : _tzcnt_u64(pdepAsm(std::uint64_t{1} << (i - 1), ends)) + 1;
+            if (((longer >> i) & 0xffu) == 0) {
+                readPairs(p + start, static_cast<unsigned>((twos >> i) & 0xffu), units + i);
+            } else {
+                std::uint64_t rest = ends & (~std::uint64_t{0} << start);
+                readGroup(p, rest, start, count - i, units + i);
             }
         }
+        return count;
+    }
+    std::uint64_t start = 0; // of the group's first value
+    for (std::size_t i = 0; i < count; i += 8) {
+        start = readGroup(p, ends, start, count - i, units + i);
     }
     return count;
 }
@@ -603,7 +650,7 @@ constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
 constexpr std::size_t kWindowReach = kWindowReachAvx2;
-constexpr auto& readWindow = readWindowAvx2;
+constexpr auto& readWindow = readWindowAvx2<false>;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2
@@ -624,7 +671,7 @@ constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
 constexpr std::size_t kWindowReach = kWindowReachAvx2;
-constexpr auto& readWindow = readWindowAvx2;
+constexpr auto& readWindow = readWindowAvx2<true>;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2Bmi2
