@@ -214,8 +214,8 @@ POLYLINE_TARGET inline void flushPoints(std::int32_t* units, std::size_t& count,
                                         double*& out)
 {
     const std::size_t odd = count % 2;
+    const std::int32_t last = units[count - 1]; // (count > 0; kept only if odd)
     count -= odd;
-    const std::int32_t last = units[count];
     flushUnits(units, count, sums, out);
     units[0] = last;
     count = odd;
@@ -245,10 +245,13 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
     }
 
     // The last 8 bytes again, then zeros: a value that starts there is read
-    // from this copy, so that every value is read with one 8-byte load.
+    // from this copy, so that every value is read with one 8-byte load. (A
+    // window reader needs it only if it stops early.)
     const std::size_t tailStart = n >= 8 ? n - 8 : 0;
     unsigned char tail[16] = {};
-    std::memcpy(tail, s + tailStart, n - tailStart);
+    if (!kWindowReader) {
+        std::memcpy(tail, s + tailStart, n - tailStart);
+    }
 
     // The window reader's copy of the last bytes (see below), made before
     // the output grows, so that its stores are done by the time it is read.
@@ -320,6 +323,9 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
             left -= bytes;
         }
         start = n - left;
+        if (start < n) {
+            std::memcpy(tail, s + tailStart, n - tailStart);
+        }
     }
     // The rest one at a time, iterating over the closing bytes' bits: no
     // value waits for the previous one's load to find where it starts.

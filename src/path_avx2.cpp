@@ -79,8 +79,13 @@ POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t p
         sum = _mm_add_pd(sum, _mm256_extractf128_pd(high, 1));
         _mm_storeu_pd(out + 2 * k + 6, sum);
     }
+    // The last (up to 3) points one at a time, with the same quotients in 16 bytes.
+    for (std::size_t left = points - k; left > 0; --left, ++k) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + 2 * k));
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(quotientsAvx2(two, s, inverse)));
+        _mm_storeu_pd(out + 2 * k, sum);
+    }
     _mm_storeu_pd(sums, sum);
-    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k); // divides
 }
 
 // Exact unit sums, as toUnitSumsScalar: the 64-bit sums in one register,
@@ -107,13 +112,19 @@ POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t 
             _mm_castsi128_ps(first), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
         _mm256_storeu_pd(out + 2 * k, quotientsAvx2(lows, s, inverse));
     }
+    if (k < points) { // the last point
+        sum = _mm_add_epi64(sum, _mm_cvtepi32_epi64(_mm_loadl_epi64(
+                                     reinterpret_cast<const __m128i*>(units + 2 * k))));
+        beyond = _mm_or_si128(beyond, _mm_add_epi64(sum, half));
+        const __m128i lows = _mm_shuffle_epi32(sum, 0x08);
+        _mm_storeu_pd(out + 2 * k, _mm256_castpd256_pd128(quotientsAvx2(lows, s, inverse)));
+    }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(beyond, 32), _mm_setzero_si128())) !=
         0xffff) {
         toUnitSumsScalar(units, points, scale, sums, out);
         return;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
-    toUnitSumsScalar(units + 2 * k, points - k, scale, sums, out + 2 * k);
 }
 
 // --- the window reader ---
