@@ -596,52 +596,50 @@ POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded,
     return p;
 }
 
-// writeEights for the AVX2 paths, eight values at a time while 16 or more
-// remain, so that every store (16 bytes at most from a value's start) lies
-// within the values' bytes: writePairs where all eight are short, else
-// writeLong, or writeLongPdep where pdep is (and faster). The last values, if
-// all short, are written the same way into a buffer whose own bytes are
-// then copied, the absent lanes (z = 0, '?') cut off.
+// Writes the eight values z (folded[0 .. 7]) from p: writePairs where all
+// eight are short, else writeLong, or writeLongPdep where pdep is (and
+// faster). It may store up to 16 bytes past the last value's start.
+template <bool kPdep>
+POLYLINE_AVX2 inline char* writeGroup(__m256i z, const std::uint32_t* folded, char* p)
+{
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
+        return writePairs(z, p);
+    }
+    return kPdep ? writeLongPdep(z, folded, p) : writeLong(z, p);
+}
+
+// writeEights for the AVX2 paths: writeGroup while 16 or more values remain,
+// so that every store lies within the values' bytes; the last ones into a
+// buffer, whose bytes of theirs are then copied (the absent lanes, z = 0
+// and so '?' each, cut off the end). The room holds a whole number of
+// groups of 8 (the fold writes 0 past the last value), so that the loads
+// stay in it.
 template <bool kPdep>
 POLYLINE_AVX2 inline char* writeEightsAvx2(const std::uint32_t* folded, std::size_t n, char* p,
                                            std::size_t& done)
 {
-    const __m256i shortLimit = _mm256_set1_epi32(0x3ff);
     std::size_t j = 0;
     for (; j + 16 <= n; j += 8) {
-        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j));
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, shortLimit)) == 0) {
-            p = writePairs(z, p);
-        } else if (kPdep) {
-            p = writeLongPdep(z, folded + j, p);
-        } else {
-            p = writeLong(z, p);
-        }
+        p = writeGroup<kPdep>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)),
+                              folded + j, p);
+    }
+    done = n;
+    if (j == n) {
+        return p;
     }
     const std::size_t left = n - j;
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i present0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
-    const __m256i present1 =
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left) - 8), iota);
-    // The room holds a whole number of groups of 8, so the loads stay in it.
-    const __m256i z0 = _mm256_and_si256(
-        present0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)));
-    const __m256i z1 =
-        left > 8
-            ? _mm256_and_si256(present1,
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j + 8)))
-            : _mm256_setzero_si256();
-    if (left == 0 ||
-        _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_or_si256(z0, z1), shortLimit)) != 0) {
-        done = j;
-        return p;
+    char buffer[2 * 8 * 8 + 16];
+    char* q = buffer;
+    for (std::size_t g = 0; g < left; g += 8) {
+        const __m256i present =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left - g)), iota);
+        const __m256i z = _mm256_and_si256(
+            present, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j + g)));
+        q = writeGroup<kPdep>(z, folded + j + g, q);
     }
-    char buffer[32];
-    char* q = writePairs(z0, buffer);
-    q = writePairs(z1, q);
-    const auto bytes = static_cast<std::size_t>(q - buffer) - (16 - left);
+    const auto bytes = static_cast<std::size_t>(q - buffer) - ((8 - left % 8) % 8);
     copyFew(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(buffer), bytes);
-    done = n;
     return p + bytes;
 }
 

@@ -81,45 +81,74 @@ inline bool foldEightsSse2(const double* v, std::size_t n, double scale, bool ln
     return _mm_movemask_pd(allIn) == 0x3 && _mm_movemask_ps(_mm_castsi128_ps(outOfRange)) == 0;
 }
 
-// writeEights for this path: eight values at a time while 16 or more remain
-// (so that each 2-byte store lies within the values' bytes), where all
-// eight have one or two characters (z < 1024): their 16-bit words of
-// characters are made at once (chunk 0 + 63 in byte 0, and for two
-// characters the continuation flag on it and chunk 1 + 63 in byte 1) and
-// stored one after the other, each 2 bytes wide at its value's start (the
-// next one overwriting a second byte that is not its own). At the first
-// other group it leaves the rest to the core.
-inline char* writeEightsSse2(const std::uint32_t* folded, std::size_t n, char* p, std::size_t& done)
+// Writes the eight values folded[0 .. 7] from p, storing up to 8 bytes past
+// the last value's start. Where all eight have one or two characters
+// (z < 1024), their 16-bit words of characters are made at once (chunk 0 +
+// 63 in byte 0, and for two characters the continuation flag on it and
+// chunk 1 + 63 in byte 1) and stored one after the other, each 2 bytes
+// wide at its value's start (the next one overwriting a second byte that is
+// not its own); else each value as writeBlock writes it.
+inline char* writeGroupSse2(const std::uint32_t* folded, char* p)
 {
     const __m128i shortLimit = _mm_set1_epi32(0x3ff);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + 4));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(low, shortLimit),
+                                       _mm_cmpgt_epi32(high, shortLimit))) != 0) {
+        for (unsigned k = 0; k < 8; ++k) {
+            const std::uint32_t z = folded[k];
+            const unsigned chars = charsOf(z);
+            const std::uint64_t word = spreadChunksShifts(z) + kCharAddend[chars];
+            std::memcpy(p, &word, 8);
+            p += chars;
+        }
+        return p;
+    }
+    const __m128i z16 = _mm_packs_epi32(low, high); // z < 1024: no saturation
+    const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
+    const __m128i spread =
+        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
+                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
+    const __m128i characters = _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
+                                             _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+    std::uint16_t words[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), characters);
+    auto twos = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+    for (const std::uint16_t word : words) {
+        std::memcpy(p, &word, 2);
+        p += 1 + (twos & 1u);
+        twos >>= 1;
+    }
+    return p;
+}
+
+// writeEights for this path: writeGroupSse2 while 16 or more values remain,
+// so that every store lies within the values' bytes; the last ones into a
+// buffer, whose bytes of theirs are then copied (the absent lanes, z = 0
+// and so '?' each, cut off the end). The room holds a whole number of
+// groups of 8, so the loads stay in it; the fold writes 0 past the last
+// value in its group, and the group after it is set to 0 here.
+inline char* writeEightsSse2(const std::uint32_t* folded, std::size_t n, char* p, std::size_t& done)
+{
     std::size_t j = 0;
     for (; j + 16 <= n; j += 8) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + j));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + j + 4));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(low, shortLimit),
-                                           _mm_cmpgt_epi32(high, shortLimit))) != 0) {
-            break;
-        }
-        const __m128i z16 = _mm_packs_epi32(low, high); // z < 1024: no saturation
-        const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
-        const __m128i spread =
-            _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
-                         _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
-        const __m128i characters =
-            _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
-                          _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
-        std::uint16_t words[8];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), characters);
-        auto twos =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
-        for (const std::uint16_t word : words) {
-            std::memcpy(p, &word, 2);
-            p += 1 + (twos & 1u);
-            twos >>= 1;
-        }
+        p = writeGroupSse2(folded + j, p);
     }
-    done = j;
-    return p;
+    done = n;
+    if (j == n) {
+        return p;
+    }
+    const std::size_t left = n - j;
+    std::uint32_t last[16] = {};
+    std::memcpy(last, folded + j, left * sizeof last[0]);
+    char buffer[2 * 8 * 8 + 8];
+    char* q = writeGroupSse2(last, buffer);
+    if (left > 8) {
+        q = writeGroupSse2(last + 8, q);
+    }
+    const auto bytes = static_cast<std::size_t>(q - buffer) - ((8 - left % 8) % 8);
+    copyFew(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(buffer), bytes);
+    return p + bytes;
 }
 
 // --- the decoder's window reader and unit sums ---
