@@ -61,7 +61,7 @@ inline Masks64 classify64Sse2(const unsigned char* p)
 // whose bits it gives again), or for fewer than 16 bytes two overlapping
 // loads of 8 or 4 bytes (the bits of the zero bytes above them dropped), or
 // the bytes one by one; the bits from len on are cleared.
-inline Masks64 tailMasksSse2(const unsigned char* p, std::size_t len)
+__attribute__((always_inline)) inline Masks64 tailMasksSse2(const unsigned char* p, std::size_t len)
 {
     Masks64 m{0, 0, 0};
     const auto at = static_cast<unsigned>(len);
