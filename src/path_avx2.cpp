@@ -291,6 +291,30 @@ POLYLINE_AVX2 inline std::uint64_t readGroup(const unsigned char* p, std::uint64
     return (last >> 56) + 1; // where the next group starts
 }
 
+// For each 8-bit pattern of closing bytes whose first byte starts a value:
+// a bit for each of its closing bytes, in order, set where that byte follows
+// a continuation byte (closes a value of two characters, or more).
+struct TwosTable {
+    std::uint8_t bits[256];
+};
+constexpr TwosTable makeTwos()
+{
+    TwosTable t{};
+    for (unsigned w = 0; w < 256; ++w) {
+        unsigned out = 0;
+        unsigned k = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            if ((w >> b) & 1u) {
+                const bool second = b > 0 && ((w >> (b - 1)) & 1u) == 0;
+                out |= (second ? 1u : 0u) << k++;
+            }
+        }
+        t.bits[w] = static_cast<std::uint8_t>(out);
+    }
+    return t;
+}
+constexpr TwosTable kTwos = makeTwos();
+
 // The window reader (see codec_core.h), eight values at a time by
 // readGroup. With pdep and pext (kPdep) the groups of short values need no
 // positions: pext gathers, for each value, whether its closing byte follows
@@ -328,9 +352,38 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
         }
         return count;
     }
+    // Without them, eight clears of the lowest bit find each group's last
+    // closing byte; a group is short if no closing byte in it follows two
+    // continuation bytes, and its two-character values come from kTwos on
+    // the closing bytes of its first 8 bytes and of the next 8 (where one
+    // value crossing from the first into the second is one of them).
+    const std::uint64_t more = ~ends;
+    const std::uint64_t third = ends & (more << 1) & (more << 2);
+    std::uint64_t rest = ends;
     std::uint64_t start = 0; // of the group's first value
     for (std::size_t i = 0; i < count; i += 8) {
-        start = readGroup(p, ends, start, count - i, units + i);
+        std::uint64_t eighth = rest;
+        for (unsigned j = 0; j < 7; ++j) {
+            eighth = _blsr_u64(eighth);
+        }
+        const std::uint64_t lastEnd = _tzcnt_u64(eighth); // 64 past the last value
+        const std::uint64_t span =
+            (lastEnd >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << lastEnd) - 1) &
+            (~std::uint64_t{0} << start);
+        if ((third & span) == 0) {
+            const std::uint64_t window = ends >> start;
+            const unsigned low = window & 0xffu;
+            const unsigned high = (window >> 8) & 0xffu;
+            const unsigned crossing = ((low >> 7) & 1u) ^ 1u;
+            const unsigned twos =
+                (kTwos.bits[low] | ((kTwos.bits[high] | crossing) << popcount64(low))) & 0xffu;
+            readPairs(p + start, twos, units + i);
+        } else {
+            std::uint64_t group = rest;
+            readGroup(p, group, start, count - i, units + i);
+        }
+        rest = _blsr_u64(eighth);
+        start = lastEnd + 1;
     }
     return count;
 }
