@@ -89,34 +89,53 @@ POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t p
 }
 
 // Exact unit sums, as toUnitSumsScalar: the 64-bit sums in one register,
-// one (integer) addition per point. While they lie in the 32-bit range, as
-// they do for any list of coordinates, their low halves are the sums, and
-// their quotients are quotientsAvx2's; should any leave it, the whole call
-// is redone by toUnitSumsScalar from the sums it started with.
+// one (integer) addition per point, kept biased by 2^31 so that they lie
+// in the 32-bit range exactly when their high halves are 0 (as they are
+// for any list of coordinates); then the low halves, unbiased, are the sums,
+// and their quotients are quotientsAvx2's. Should any leave that range, the
+// whole call is redone by toUnitSumsScalar from the sums it started with.
 POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t points,
                                          double scale, std::uint64_t sums[2], double* out)
 {
     const __m256d s = _mm256_set1_pd(scale);
     const __m256d inverse = _mm256_set1_pd(1.0 / scale);
-    const __m128i half = _mm_set1_epi64x(0x80000000);
-    __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
-    __m128i beyond = _mm_setzero_si128(); // high halves of sum + 2^31: zero while in range
+    const __m128i bias = _mm_set1_epi64x(0x80000000);
+    const __m128i unbias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i sum = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)), bias);
+    __m128i beyond = _mm_setzero_si128(); // the high halves: zero while in range
     std::size_t k = 0;
+    for (; k + 4 <= points; k += 4) {
+        // The units of point j, sign-extended: 64-bit lanes of these two.
+        const __m256i low =
+            _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k)));
+        const __m256i high = _mm256_cvtepi32_epi64(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k + 4)));
+        const __m128i s0 = _mm_add_epi64(sum, _mm256_castsi256_si128(low));
+        const __m128i s1 = _mm_add_epi64(s0, _mm256_extracti128_si256(low, 1));
+        const __m128i s2 = _mm_add_epi64(s1, _mm256_castsi256_si128(high));
+        sum = _mm_add_epi64(s2, _mm256_extracti128_si256(high, 1));
+        beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, sum)));
+        const __m128i lows01 = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(s0), _mm_castsi128_ps(s1), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i lows23 = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(s2), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows01, unbias), s, inverse));
+        _mm256_storeu_pd(out + 2 * k + 4, quotientsAvx2(_mm_xor_si128(lows23, unbias), s, inverse));
+    }
     for (; k + 2 <= points; k += 2) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
         const __m128i first = _mm_add_epi64(sum, _mm_cvtepi32_epi64(four));
         sum = _mm_add_epi64(first, _mm_cvtepi32_epi64(_mm_unpackhi_epi64(four, four)));
-        beyond = _mm_or_si128(beyond,
-                              _mm_or_si128(_mm_add_epi64(first, half), _mm_add_epi64(sum, half)));
+        beyond = _mm_or_si128(beyond, _mm_or_si128(first, sum));
         const __m128i lows = _mm_castps_si128(_mm_shuffle_ps(
             _mm_castsi128_ps(first), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(lows, s, inverse));
+        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows, unbias), s, inverse));
     }
     if (k < points) { // the last point
         sum = _mm_add_epi64(sum, _mm_cvtepi32_epi64(_mm_loadl_epi64(
                                      reinterpret_cast<const __m128i*>(units + 2 * k))));
-        beyond = _mm_or_si128(beyond, _mm_add_epi64(sum, half));
-        const __m128i lows = _mm_shuffle_epi32(sum, 0x08);
+        beyond = _mm_or_si128(beyond, sum);
+        const __m128i lows = _mm_xor_si128(_mm_shuffle_epi32(sum, 0x08), unbias);
         _mm_storeu_pd(out + 2 * k, _mm256_castpd256_pd128(quotientsAvx2(lows, s, inverse)));
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(beyond, 32), _mm_setzero_si128())) !=
@@ -124,7 +143,7 @@ POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t 
         toUnitSumsScalar(units, points, scale, sums, out);
         return;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sub_epi64(sum, bias));
 }
 
 // --- the window reader ---
