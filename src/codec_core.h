@@ -185,23 +185,26 @@ struct Accumulator {
 };
 
 // Turns the units of `points` points into coordinates at `out`, as the sums
-// say. (A function, not a lambda: a lambda would not get the path's target.)
-POLYLINE_TARGET inline void emitPoints(const std::int32_t* units, std::size_t points,
-                                       Accumulator& sums, double* out)
+// say. With lngLat the units are swapped first (half the bytes of the
+// coordinates), so the sums run in that order too: each coordinate's sum is
+// the same. (A function, not a lambda: a lambda would not get the path's
+// target.)
+POLYLINE_TARGET inline void emitPoints(std::int32_t* units, std::size_t points, Accumulator& sums,
+                                       double* out)
 {
+    if (sums.lngLat) {
+        swapPairs(units, points);
+    }
     if (sums.unitSums) {
         toUnitSums(units, points, sums.scale, sums.units, out);
     } else {
         toDegrees(units, points, sums.scale, sums.degrees, out);
     }
-    if (sums.lngLat) {
-        swapPairs(out, points);
-    }
 }
 
 // Turns the buffered units into points and empties the buffer.
-POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& count,
-                                       Accumulator& sums, double*& out)
+POLYLINE_TARGET inline void flushUnits(std::int32_t* units, std::size_t& count, Accumulator& sums,
+                                       double*& out)
 {
     emitPoints(units, count / 2, sums, out);
     out += count;
