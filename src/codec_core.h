@@ -13,7 +13,9 @@
 //                   std::uint64_t* sums, double* out) exact unit sums / scale
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
-//                     std::size_t& done)             writes a first part of the values
+//                     std::size_t& done)             writes a first part of the values;
+//                                                    called again after the core writes
+//                                                    eight
 //   kWideFold, and if true:
 //   bool foldEights(...)                              foldBlock, eight lanes at a time
 //   kWideReader, and if true:
@@ -22,10 +24,20 @@
 //                                                     reads the 8 values from start, whose
 //                                                     closing bytes are the first of `ends`
 //   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
-//   kMaskedTail, and if true:
-//   Masks64 classifyPart(const unsigned char* p, std::size_t k)
-//                                                     masks of the k < 64 bytes at p (bits
-//                                                     beyond k clear), reading no further
+//   kTailMasks, and if true:
+//   Masks64 tailMasks(const unsigned char* p, std::size_t len)
+//                                                     masks of the len < 64 bytes from p,
+//                                                     loading no byte beyond them
+//   kWindowReader, and if true:
+//   std::size_t readWindow(const unsigned char* p, std::size_t avail,
+//                          std::int32_t* units, std::size_t& bytes)
+//                                                     reads the values that close in the
+//                                                     first min(avail, 64) bytes from p (the
+//                                                     first starts at p) into units, writing
+//                                                     at most 64; sets `bytes` to the bytes
+//                                                     they take and returns their number
+//                                                     (0 if none closes there); may load the
+//                                                     kWindowReach bytes from p
 //   kFoldWrite, and if true:
 //   char* foldWrite(const double* v, std::size_t n, double scale, bool lngLat,
 //                   std::int32_t* previous, char* p, bool& ok)
@@ -99,18 +111,24 @@ constexpr std::size_t kBlockText = 7 * kBlock + 64;
 
 // Writes the values folded[0 .. count - 1] from p on and returns the end of
 // the last one; p has room for kBlockText bytes. The path's writeEights takes
-// as many as it can; the rest are written with one 8-byte store each.
+// as many as it can; the next eight are written with one 8-byte store each,
+// and then writeEights goes on.
 POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
 {
     std::size_t j = 0;
-    p = writeEights(folded, count, p, j);
-    for (; j < count; ++j) {
-        const std::uint32_t z = folded[j];
-        const unsigned chars = charsOf(z);
-        // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
-        const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
-        std::memcpy(p, &word, 8);
-        p += chars;
+    while (j < count) {
+        std::size_t done = 0;
+        p = writeEights(folded + j, count - j, p, done);
+        j += done;
+        const std::size_t stop = std::min(count, j + 8);
+        for (; j < stop; ++j) {
+            const std::uint32_t z = folded[j];
+            const unsigned chars = charsOf(z);
+            // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
+            const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
+            std::memcpy(p, &word, 8);
+            p += chars;
+        }
     }
     return p;
 }
@@ -176,8 +194,8 @@ POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t be
     if (end - begin >= 64) {
         return classify64(s + begin);
     }
-    if (kMaskedTail) {
-        return classifyPart(s + begin, end - begin);
+    if (kTailMasks) {
+        return tailMasks(s + begin, end - begin);
     }
     unsigned char tail[64];
     std::memset(tail, '?', sizeof tail);
@@ -243,13 +261,16 @@ struct UnitSink {
                 remaining -= chunk;
             }
             const std::size_t m = std::min(whole, room);
+            // With lngLat the units are swapped first (half the bytes of the
+            // coordinates), so the sums run in that order too: each
+            // coordinate's sum is the same.
+            if (lngLat) {
+                swapPairs(units + taken, m);
+            }
             if (unitSums) {
                 toUnitSums(units + taken, m, scale, sums, out);
             } else {
                 toDegrees(units + taken, m, scale, degrees, out);
-            }
-            if (lngLat) {
-                swapPairs(out, m);
             }
             out += 2 * m;
             room -= m;
@@ -267,14 +288,36 @@ struct UnitSink {
 
 // Every value of s (all closed) into the sink: the path's wide reader eight
 // values at a time while it can, then one at a time.
+// The window reader's copy of the last bytes of a string (see readValues),
+// padded with '?'. It is made before the list grows, so that its stores are
+// done by the time they are read (loads that span several recent stores
+// wait for them).
+struct PaddedTail {
+    unsigned char bytes[2 * kWindowReach];
+    std::size_t copied;
+
+    POLYLINE_TARGET PaddedTail(const unsigned char* s, std::size_t n)
+        : copied(std::min(n, kWindowReach))
+    {
+        if (kWindowReader) {
+            std::memset(bytes, '?', sizeof bytes);
+            copyFew(bytes, s + n - copied, copied);
+        }
+    }
+};
+
 POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
-                                       std::uint64_t firstEnds, UnitSink& sink)
+                                       std::uint64_t firstEnds, const PaddedTail& padded,
+                                       UnitSink& sink)
 {
     // The last 8 bytes again, then zeros: a value that starts there is read
-    // from this copy, so that every value is read with one 8-byte load.
+    // from this copy, so that every value is read with one 8-byte load. (A
+    // window reader needs it only if it stops early.)
     const std::size_t tailStart = n >= 8 ? n - 8 : 0;
     unsigned char tail[16] = {};
-    std::memcpy(tail, s + tailStart, n - tailStart);
+    if (!kWindowReader) {
+        std::memcpy(tail, s + tailStart, n - tailStart);
+    }
 
     // The closing bytes of the 64 bytes from `start` come from the masks of
     // the aligned blocks, so that finding the next start does not wait for
@@ -302,6 +345,38 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
                 ends0 = ends1;
                 ends1 = block + 64 < n ? classifyAt(s, block + 64, n).ends : 0;
             }
+        }
+    }
+    if (kWindowReader) {
+        // The path's window reader takes the values that close in each 64
+        // bytes from `start`, reading the string itself while it may load
+        // kWindowReach bytes there, then the copy of the last bytes padded
+        // with '?' (so that the last values need no reading of their own).
+        // It stops only at a value longer than 64 bytes, left to the loop
+        // below.
+        const unsigned char* q = s;
+        std::size_t left = n;
+        bool copied = false;
+        while (left > 0) {
+            if (left < kWindowReach && !copied) {
+                q = padded.bytes + (padded.copied - left);
+                copied = true;
+            }
+            if (sink.count - sink.taken > kBlock - 64) {
+                sink.take(sink.count);
+            }
+            std::size_t bytes = 0;
+            const std::size_t got = readWindow(q, left, sink.units + sink.count, bytes);
+            if (got == 0) {
+                break;
+            }
+            sink.count += got;
+            q += bytes;
+            left -= bytes;
+        }
+        start = n - left;
+        if (start < n) {
+            std::memcpy(tail, s + tailStart, n - tailStart);
         }
     }
     // The rest one at a time, iterating over the closing bytes' bits: no
@@ -345,12 +420,13 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
             values += popcount64(classifyAt(s, b, n).ends);
         }
         if (values % 2 == 0 && closesValue(s[n - 1])) {
+            const PaddedTail padded(s, n);
             reserveExactly(points, values / 2);
             UnitSink sink(points, values / 2, layout);
             if (kBlockReader) {
                 readBlocks(s, n, sink);
             } else {
-                readValues(s, n, firstEnds, sink);
+                readValues(s, n, firstEnds, padded, sink);
             }
             return;
         }

@@ -133,6 +133,29 @@ inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int
     return ok;
 }
 
+// Copies len bytes by moves of 16, 8, 4 or 1 bytes, the last one ending at
+// the last byte (overlapping the one before): for the few bytes of a short
+// string, cheaper than a call or a string instruction.
+inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t len)
+{
+    if (len >= 16) {
+        for (std::size_t k = 0; k + 16 <= len; k += 16) {
+            std::memcpy(to + k, from + k, 16);
+        }
+        std::memcpy(to + len - 16, from + len - 16, 16);
+    } else if (len >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + len - 8, from + len - 8, 8);
+    } else if (len >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + len - 4, from + len - 4, 4);
+    } else if (len > 0) {
+        to[0] = from[0];
+        to[len / 2] = from[len / 2];
+        to[len - 1] = from[len - 1];
+    }
+}
+
 // Makes room for `extra` more bytes at the end of `out`, to be appended.
 // `out` grows at most once, to exactly its new size; if that throws, `out`
 // is unchanged. Nothing is zero-filled: the caller appends. A string that
@@ -291,7 +314,7 @@ inline std::uint64_t chunksAt(const unsigned char* at, std::size_t chars)
 }
 
 // The defaults of the paths without a wide (eight-at-a-time) fold, writer
-// and reader, masked loads or a reader of whole blocks: foldBlock's,
+// and reader, tail masks or a reader of whole blocks: foldBlock's,
 // writeBlock's, classifyAt's and readValues's loops do it all.
 namespace narrow {
 constexpr bool kWideFold = false;
@@ -320,10 +343,17 @@ inline char* foldWrite(const double*, std::size_t, double, bool, std::int32_t*, 
     ok = false;
     return p;
 }
-constexpr bool kMaskedTail = false;
-inline Masks64 classifyPart(const unsigned char*, std::size_t)
+constexpr bool kTailMasks = false;
+inline Masks64 tailMasks(const unsigned char*, std::size_t)
 {
-    return Masks64{0, 0, 0};
+    return {0, 0, 0};
+}
+constexpr bool kWindowReader = false;
+constexpr std::size_t kWindowReach = 64;
+inline std::size_t readWindow(const unsigned char*, std::size_t, std::int32_t*, std::size_t& bytes)
+{
+    bytes = 0;
+    return 0;
 }
 constexpr bool kShortReader = false;
 inline bool readShort(Polyline&, const unsigned char*, std::size_t, const Layout&)

@@ -253,7 +253,7 @@ POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, dou
 
 // The masks of the k < 64 bytes at p, by a masked load: nothing beyond them
 // is read.
-POLYLINE_AVX512 inline Masks64 classifyPartAvx512(const unsigned char* p, std::size_t k)
+POLYLINE_AVX512 inline Masks64 tailMasksAvx512(const unsigned char* p, std::size_t k)
 {
     const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(k));
     const Masks64 m = classifyAvx512(_mm512_maskz_loadu_epi8(present, p));
@@ -592,6 +592,9 @@ POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned cha
     reserveExactly(points, whole);
     alignas(64) std::int32_t units[64 + 16];
     readBlockValues(w, ends, count, 64, units);
+    if (layout.lngLat) {
+        swapPairs(units, whole); // as UnitSink::take does
+    }
     const std::size_t old = points.size();
     points.resize(old + whole); // within the reserved room: cannot throw
     double* out = &points[old].first;
@@ -601,9 +604,6 @@ POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned cha
     } else {
         double sums[2] = {0.0, 0.0};
         toDegreesAvx512(units, whole, layout.scale, sums, out);
-    }
-    if (layout.lngLat) {
-        swapPairs(out, whole);
     }
     return true;
 }
@@ -621,8 +621,8 @@ constexpr bool kWideFold = true;
 constexpr auto& foldEights = foldAvx512;
 constexpr bool kFoldWrite = true;
 constexpr auto& foldWrite = foldWriteAvx512;
-constexpr bool kMaskedTail = true;
-constexpr auto& classifyPart = classifyPartAvx512;
+constexpr bool kTailMasks = true;
+constexpr auto& tailMasks = tailMasksAvx512;
 constexpr bool kShortReader = true;
 constexpr auto& readShort = readShortAvx512;
 constexpr bool kBlockReader = true;
