@@ -191,32 +191,35 @@ POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned spa
 // adds 63 and the continuation flags, and compress packs the characters,
 // which are exactly the non-zero bytes of the present lanes, together.
 
+// Each value's 5-bit groups, one per byte: multishift by the lanes' bit
+// offsets (0, 5, 10, ... within each lane).
+POLYLINE_AVX512 inline __m512i groupsOf(__m512i values, std::uint64_t shifts)
+{
+    return _mm512_and_si512(
+        _mm512_multishift_epi64_epi8(_mm512_set1_epi64(static_cast<long long>(shifts)), values),
+        _mm512_set1_epi64(static_cast<long long>(kChunkBits)));
+}
+
 // Sixteen values of at most four characters (z < 2^20) in 32-bit lanes.
+// chars = 1 + index of the highest non-zero byte (1 for 0). (No byte sum
+// below carries, so one addition serves lanes of any width.)
 POLYLINE_AVX512 inline char* writeShortValues(__m512i z, unsigned lanes, char* p)
 {
-    const __m512i shifts = _mm512_set1_epi64(0x2f2a25200f0a0500); // bits 0, 5, 10, 15 per dword
-    const __m512i groups = _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, z),
-                                            _mm512_set1_epi64(static_cast<long long>(kChunkBits)));
-    // chars = 1 + index of the highest non-zero byte (1 for 0).
+    const __m512i groups = groupsOf(z, 0x2f2a25200f0a0500);
     const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(groups, _mm512_set1_epi32(1)));
-    const __m512i count = _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(39), zeros), 3);
-    const __m512i word =
-        _mm512_add_epi32(groups, _mm512_permutexvar_epi32(count, _mm512_load_si512(kCharAddend32)));
-    return storeCharacters(p, word, 4 * lanes);
+    const __m512i chars = _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(39), zeros), 3);
+    const __m512i addend = _mm512_permutexvar_epi32(chars, _mm512_load_si512(kCharAddend32));
+    return storeCharacters(p, _mm512_add_epi64(groups, addend), 4 * lanes);
 }
 
 // Eight values of any length in 64-bit lanes.
 POLYLINE_AVX512 inline char* writeValues(__m256i z, unsigned lanes, char* p)
 {
-    const __m512i shifts = _mm512_set1_epi64(0x231e19140f0a0500); // bits 0, 5, ..., 35
-    const __m512i groups =
-        _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, _mm512_cvtepu32_epi64(z)),
-                         _mm512_set1_epi64(static_cast<long long>(kChunkBits)));
+    const __m512i groups = groupsOf(_mm512_cvtepu32_epi64(z), 0x231e19140f0a0500);
     const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
-    const __m512i count = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
-    const __m512i word =
-        _mm512_add_epi64(groups, _mm512_permutexvar_epi64(count, _mm512_loadu_si512(kCharAddend)));
-    return storeCharacters(p, word, 8 * lanes);
+    const __m512i chars = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
+    const __m512i addend = _mm512_permutexvar_epi64(chars, _mm512_loadu_si512(kCharAddend));
+    return storeCharacters(p, _mm512_add_epi64(groups, addend), 8 * lanes);
 }
 
 // The values of sixteen (present) lanes: at once where all have at most
@@ -318,15 +321,23 @@ struct Window {
     __m512i last;
 };
 
+// The payload of the values in lanes g on, gathered from the window: the
+// tables give each output byte its value's lane (from g) and its place in
+// that value.
+POLYLINE_AVX512 inline __m512i gatherLanes(const Window& w, unsigned g, const std::uint8_t* toLane,
+                                           const std::uint8_t* inLane)
+{
+    const __m512i select =
+        _mm512_add_epi8(_mm512_load_si512(toLane), _mm512_set1_epi8(static_cast<char>(g)));
+    const __m512i index =
+        _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first), _mm512_load_si512(inLane));
+    return gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+}
+
 // Lanes g ... g + 15, values of at most four bytes each, into 32-bit lanes.
 POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::int32_t* units)
 {
-    const __m512i select = _mm512_add_epi8(_mm512_load_si512(kByteTables.toDword),
-                                           _mm512_set1_epi8(static_cast<char>(g)));
-    const __m512i index = _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first),
-                                          _mm512_load_si512(kByteTables.inDword));
-    const __m512i value =
-        gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+    const __m512i value = gatherLanes(w, g, kByteTables.toDword, kByteTables.inDword);
     _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
 }
 
@@ -334,12 +345,7 @@ POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::in
 // unitsAt reads them), into 64-bit lanes.
 POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t* units)
 {
-    const __m512i select = _mm512_add_epi8(_mm512_load_si512(kByteTables.toQword),
-                                           _mm512_set1_epi8(static_cast<char>(g)));
-    const __m512i index = _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first),
-                                          _mm512_load_si512(kByteTables.inQword));
-    const __m512i halves =
-        gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+    const __m512i halves = gatherLanes(w, g, kByteTables.toQword, kByteTables.inQword);
     // Low 32 bits of q0 + (q1 << 20), as readUnits keeps them.
     const __m512i value =
         _mm512_add_epi32(halves, _mm512_slli_epi64(_mm512_srli_epi64(halves, 32), 20));
