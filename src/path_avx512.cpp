@@ -512,10 +512,12 @@ inline bool fits30(std::uint64_t sum)
 
 // Exact unit sums from units[j] on, eight points at a time in 32-bit lanes,
 // while that is exact: the sums before the group lie within 2^30 and its
-// units within 2^27, so that no partial sum reaches 2^31. A prefix sum over
-// the lanes two apart (latitudes and longitudes), plus the sums before them,
+// units within 2^27, so that no partial sum reaches 2^31; and the sums
+// after it within 2^30 again, for the next group. A prefix sum over the
+// lanes two apart (latitudes and longitudes), plus the sums before them,
 // then the quotients the division test checks for every 32-bit value.
-// Returns where it stopped, with `sums` moved on to there.
+// Returns where it stopped (a group it leaves to the scalar form), with
+// `sums` moved on to there.
 POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::size_t j,
                                               std::size_t n, double scale, std::uint64_t sums[2],
                                               double* out)
@@ -531,24 +533,29 @@ POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::si
         const unsigned lanes = lanesOf16(n - j);
         const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
         // Absent lanes add 0, so lanes 14 and 15 end with the last point's sums.
-        const __m512i u = _mm512_maskz_loadu_epi32(present, units + j);
-        if (_mm512_cmpgt_epu32_mask(_mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
-                                    _mm512_set1_epi32((1 << 28) - 1)) != 0) {
-            break;
-        }
+        const __m512i u = lanes == 16 ? _mm512_loadu_si512(units + j)
+                                      : _mm512_maskz_loadu_epi32(present, units + j);
         __m512i x = _mm512_add_epi32(u, _mm512_alignr_epi32(u, zero, 14));
         x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
         x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
         x = _mm512_add_epi32(x, carry);
-        carry = _mm512_permutexvar_epi32(lastPoint, x);
-        _mm512_mask_storeu_pd(out + j, static_cast<__mmask8>(present),
-                              quotientsAvx512(_mm512_castsi512_si256(x), s, inverse));
-        _mm512_mask_storeu_pd(out + j + 8, static_cast<__mmask8>(present >> 8),
-                              quotientsAvx512(_mm512_extracti64x4_epi64(x, 1), s, inverse));
-        if (_mm512_test_epi32_mask(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)),
-                                   _mm512_set1_epi32(static_cast<int>(0x80000000u))) != 0) {
-            j += 16; // the next sums may lie beyond 2^30
+        const __mmask16 beyond =
+            _mm512_cmpgt_epu32_mask(_mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
+                                    _mm512_set1_epi32((1 << 28) - 1)) |
+            _mm512_test_epi32_mask(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)),
+                                   _mm512_set1_epi32(static_cast<int>(0x80000000u)));
+        if (beyond != 0) {
             break;
+        }
+        carry = _mm512_permutexvar_epi32(lastPoint, x);
+        const __m512d low = quotientsAvx512(_mm512_castsi512_si256(x), s, inverse);
+        const __m512d high = quotientsAvx512(_mm512_extracti64x4_epi64(x, 1), s, inverse);
+        if (lanes == 16) {
+            _mm512_storeu_pd(out + j, low);
+            _mm512_storeu_pd(out + j + 8, high);
+        } else {
+            _mm512_mask_storeu_pd(out + j, static_cast<__mmask8>(present), low);
+            _mm512_mask_storeu_pd(out + j + 8, static_cast<__mmask8>(present >> 8), high);
         }
     }
     std::int32_t tail[16];
