@@ -227,6 +227,10 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
 // room reserved for every point) a chunk of points at a time, so that its
 // zero-fill finds the chunk in the cache for the coordinates that overwrite
 // it.
+// How far ahead of its writes the sink asks for the list's cache lines: a
+// chunk of points.
+constexpr std::uintptr_t kPrefetchAhead = kBlock * 2 * sizeof(double);
+
 struct UnitSink {
     Polyline& points;
     std::size_t remaining; // points not yet in the list
@@ -271,6 +275,15 @@ struct UnitSink {
                 toUnitSums(units + taken, m, scale, sums, out);
             } else {
                 toDegrees(units + taken, m, scale, degrees, out);
+            }
+            // The cache lines a chunk ahead of those just written, asked
+            // for now, so that the next chunk's zero-fill finds them (its
+            // stores alone would wait for them a few at a time). Addresses
+            // beyond the list's room are computed as integers, and a
+            // prefetch of one reads nothing.
+            const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(out) + kPrefetchAhead;
+            for (std::uintptr_t line = ahead; line < ahead + 2 * sizeof(double) * m; line += 64) {
+                __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
             }
             out += 2 * m;
             room -= m;
