@@ -39,8 +39,8 @@
 //                                                     (0 if none closes there); may load the
 //                                                     kWindowReach bytes from p
 //   kFoldWrite, and if true:
-//   char* foldWrite(const double* v, std::size_t n, double scale, bool lngLat,
-//                   std::int32_t* previous, char* p, bool& ok)
+//   char* foldWrite(const double* v, std::size_t n, const double* end, double scale,
+//                   bool lngLat, std::int32_t* previous, char* p, bool& ok)
 //                                                     foldAndWrite
 //   kShortReader, and if true:
 //   bool readShort(Polyline& points, const unsigned char* s, std::size_t n,
@@ -136,11 +136,14 @@ POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t
 // Folds and writes one block of n <= kBlock values from p on (which has room
 // for kBlockText bytes) and returns the end of the last one; `ok` says
 // whether every value was in range (if not, what was written is of no use).
-POLYLINE_TARGET inline char* foldAndWrite(const double* v, std::size_t n, double scale, bool lngLat,
-                                          std::int32_t previous[2], char* p, bool& ok)
+// `end` is the end of the list's coordinates, up to where a path may ask for
+// the cache lines ahead of the block.
+POLYLINE_TARGET inline char* foldAndWrite(const double* v, std::size_t n, const double* end,
+                                          double scale, bool lngLat, std::int32_t previous[2],
+                                          char* p, bool& ok)
 {
     if (kFoldWrite) {
-        return foldWrite(v, n, scale, lngLat, previous, p, ok);
+        return foldWrite(v, n, end, scale, lngLat, previous, p, ok);
     }
     std::uint32_t folded[kBlock];
     std::size_t chars = 0;
@@ -160,7 +163,8 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     bool ok = true;
     if (n <= kBlock) {
         // A short list in one pass: its text fits the buffer.
-        const char* end = foldAndWrite(v, n, layout.scale, layout.lngLat, previous, text, ok);
+        const char* end =
+            foldAndWrite(v, n, v + n, layout.scale, layout.lngLat, previous, text, ok);
         if (!ok) {
             out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
@@ -175,7 +179,8 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
         char* p = chunks.room(kBlockText);
-        chunks.used(foldAndWrite(v + k, count, layout.scale, layout.lngLat, previous, p, ok));
+        chunks.used(
+            foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, p, ok));
         if (!ok) {
             out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;

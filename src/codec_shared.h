@@ -338,7 +338,8 @@ inline unsigned eighthBit(std::uint64_t)
 }
 inline constexpr auto& toUnitSums = toUnitSumsScalar;
 constexpr bool kFoldWrite = false;
-inline char* foldWrite(const double*, std::size_t, double, bool, std::int32_t*, char* p, bool& ok)
+inline char* foldWrite(const double*, std::size_t, const double*, double, bool, std::int32_t*,
+                       char* p, bool& ok)
 {
     ok = false;
     return p;

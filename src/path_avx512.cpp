@@ -236,16 +236,29 @@ POLYLINE_AVX512 inline char* writeSixteen(__m512i z, unsigned lanes, char* p)
     return p;
 }
 
+// How far ahead of the fold the coordinates' cache lines are asked for:
+// enough for memory to deliver them in time, spread one request per line
+// over the loop.
+constexpr std::size_t kReadAhead = 512; // doubles (4 KiB)
+
 // foldWrite for this path: each group of sixteen folded values is written
 // from the register it was folded in.
-POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, double scale,
-                                             bool lngLat, std::int32_t previous[2], char* p,
-                                             bool& ok)
+POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, const double* end,
+                                             double scale, bool lngLat, std::int32_t previous[2],
+                                             char* p, bool& ok)
 {
     Folder folder(scale, lngLat, previous);
+    // Read ahead only within the list (as an integer: a pointer there might
+    // lie beyond it).
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end);
     unsigned lanes = 16;
     for (std::size_t j = 0; j < n; j += 16) {
         lanes = lanesOf16(n - j);
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + 8 * kReadAhead;
+        if (ahead < last) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 0);
+        }
         // Absent lanes are zeroed, so that they count as short values.
         const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
         p = writeSixteen(_mm512_maskz_mov_epi32(present, folder.next(v + j, present)), lanes, p);
