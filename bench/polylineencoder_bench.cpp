@@ -180,6 +180,128 @@ void registerAll()
     registerPair("value-decode/track", valueDecode, "track");
 }
 
+// --- the calls that append: reused output against new output --------------
+//
+// decodeTo into one list that is cleared and reused, against decode returning
+// a new list and against the plain form; encodeTo into one string likewise;
+// and decodeTo with Sums::units against Sums::degrees. Each is a benchmark of
+// its own ("calls/..."), run side by side with the others; the summary gives
+// the ratios with the figures they aim at (figures, not checks).
+
+void decodeReused(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    Polyline out;
+    for (auto _ : state) {
+        for (const std::string& s : d.encoded) {
+            out.clear();
+            PolylineEncoder::decodeTo(out, s);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    setCounters(state, d);
+}
+
+void decodeNew(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    for (auto _ : state) {
+        for (const std::string& s : d.encoded) {
+            benchmark::DoNotOptimize(PolylineEncoder::decode(s));
+        }
+    }
+    setCounters(state, d);
+}
+
+void encodeReused(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    std::string out;
+    for (auto _ : state) {
+        for (const Polyline& p : d.lists) {
+            out.clear();
+            PolylineEncoder::encodeTo(out, p);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    setCounters(state, d);
+}
+
+void encodeNew(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    for (auto _ : state) {
+        for (const Polyline& p : d.lists) {
+            benchmark::DoNotOptimize(PolylineEncoder::encode(p));
+        }
+    }
+    setCounters(state, d);
+}
+
+// The plain form, called as the library is (across a std::function).
+void decodePlain(benchmark::State& state, const char* name)
+{
+    listDecode(state, &plainForm, name);
+}
+
+void encodePlain(benchmark::State& state, const char* name)
+{
+    listEncode(state, &plainForm, name);
+}
+
+// decodeTo into one list, summed as `sums` says.
+template <PolylineEncoder::Sums sums> void decodeSums(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    const PolylineEncoder::Format format{5, PolylineEncoder::Order::latLng, sums};
+    Polyline out;
+    for (auto _ : state) {
+        for (const std::string& s : d.encoded) {
+            out.clear();
+            PolylineEncoder::decodeTo(out, s, format);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    setCounters(state, d);
+}
+
+// The ratios the summary gives: the first benchmark's speed over the
+// second's, and the figure it aims at.
+struct CallRatio {
+    const char* faster;
+    const char* than;
+    double aim;
+};
+const CallRatio kCallRatios[] = {
+    {"calls/decodeTo-reused/10-point", "calls/decode-new/10-point", 2.0},
+    {"calls/decodeTo-reused/10-point", "calls/decode-plain/10-point", 6.0},
+    {"calls/encodeTo-reused/10-point", "calls/encode-new/10-point", 2.0},
+    {"calls/encodeTo-reused/10-point", "calls/encode-plain/10-point", 8.0},
+    {"calls/decodeTo-units/track", "calls/decodeTo-degrees/track", 1.0},
+};
+
+void registerCalls()
+{
+    using CallBody = void (*)(benchmark::State&, const char*);
+    const std::pair<const char*, CallBody> calls[] = {
+        {"calls/decodeTo-reused/10-point", decodeReused},
+        {"calls/decode-new/10-point", decodeNew},
+        {"calls/decode-plain/10-point", decodePlain},
+        {"calls/encodeTo-reused/10-point", encodeReused},
+        {"calls/encode-new/10-point", encodeNew},
+        {"calls/encode-plain/10-point", encodePlain},
+        {"calls/decodeTo-units/track", decodeSums<PolylineEncoder::Sums::units>},
+        {"calls/decodeTo-degrees/track", decodeSums<PolylineEncoder::Sums::degrees>},
+    };
+    for (const auto& call : calls) {
+        const std::string name = call.first;
+        benchmark::RegisterBenchmark(call.first, call.second,
+                                     name.compare(name.size() - 5, 5, "track") == 0 ? "track"
+                                                                                    : "10-point")
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 // Prints the usual table, and after it the library-to-plain summary.
 class SummaryReporter : public bench::FiguresReporter {
 public:
@@ -215,6 +337,25 @@ public:
             std::printf("\n");
         }
         std::printf("%s\n", allMet ? "all floors met" : "some floors not met");
+        printCallRatios();
+    }
+
+private:
+    // The appending calls' ratios (see kCallRatios), with per-call times on
+    // the 10-point lists.
+    void printCallRatios() const
+    {
+        std::printf("\n%-32s %-30s %10s %10s %7s %6s\n", "call", "against", "ms", "ms", "ratio",
+                    "aim");
+        for (const CallRatio& r : kCallRatios) {
+            const auto a = figures().find(r.faster);
+            const auto b = figures().find(r.than);
+            if (a == figures().end() || b == figures().end()) {
+                continue;
+            }
+            std::printf("%-32s %-30s %10.3f %10.3f %6.2fx %5.1fx\n", r.faster, r.than,
+                        a->second.time, b->second.time, b->second.time / a->second.time, r.aim);
+        }
     }
 };
 
@@ -224,5 +365,6 @@ int main(int argc, char** argv)
 {
     bench::steadyAllocator();
     registerAll();
+    registerCalls();
     return bench::runBenchmarks<SummaryReporter>(argc, argv);
 }

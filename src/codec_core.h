@@ -13,8 +13,9 @@
 //                   std::uint64_t* sums, double* out) exact unit sums / scale
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
 //   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
-//                     std::size_t& done)             writes a first part of the values
-//                                                    (never beyond the last one)
+//                     std::size_t& done)             writes a first part of the values;
+//                                                    called again after the core writes
+//                                                    eight
 //   kWideFold, and if true:
 //   bool foldEights(...)                              foldBlock, eight lanes at a time
 //   kWideReader, and if true:
@@ -23,19 +24,52 @@
 //                                                     reads the 8 values from start, whose
 //                                                     closing bytes are the first of `ends`
 //   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
+//   kTailMasks, and if true:
+//   Masks64 tailMasks(const unsigned char* p, std::size_t len)
+//                                                     masks of the len < 64 bytes from p,
+//                                                     loading no byte beyond them
+//   kWindowReader, and if true:
+//   std::size_t readWindow(const unsigned char* p, std::size_t avail,
+//                          std::int32_t* units, std::size_t& bytes)
+//                                                     reads the values that close in the
+//                                                     first min(avail, 64) bytes from p (the
+//                                                     first starts at p) into units, writing
+//                                                     at most 64; sets `bytes` to the bytes
+//                                                     they take and returns their number
+//                                                     (0 if none closes there); may load the
+//                                                     kWindowReach bytes from p
+//   kFoldWrite, and if true:
+//   char* foldWrite(const double* v, std::size_t n, const double* end, double scale,
+//                   bool lngLat, std::int32_t* previous, char* p, bool& ok)
+//                                                     foldAndWrite
+//   kShortReader, and if true:
+//   bool readShort(Polyline& points, const unsigned char* s, std::size_t n,
+//                  const Layout& layout)               decodeTo for n <= 64, or false
+//                                                     (changing nothing) where the
+//                                                     string is cut or holds an odd
+//                                                     number of values
+//   kBlockReader, and if true:
+//   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
+//                                                     every value of s into the sink (see
+//                                                     UnitSink), the string's values all closed
 // (`using namespace narrow;` supplies the defaults of the parts not widened.)
 //
 // Both list operations make a first pass that finds the exact output size and
 // every problem; on a problem they rerun the plain form, which throws exactly
 // its exception (or, should the first pass have been too cautious, gives the
 // right result). Nothing is appended before the first pass has succeeded.
+// The encoder appends its text to the reserved room from a buffer on the
+// stack (short lists) or from chunks on the heap that together hold at most
+// the text and one chunk more (see TextChunks); the decoder writes its
+// coordinates into the list as it grows (see UnitSink), with a few
+// kilobytes on the stack besides.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds
 // their number of characters to `chars`. With `lngLat` each pair is read as
 // (longitude, latitude). `previous` holds the units of the point before the
 // block and is moved on. Returns false if any coordinate or offset is out of
-// range.
+// range. `folded` has room for kBlock values.
 POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double scale, bool lngLat,
                                       std::int32_t previous[2], std::uint32_t* folded,
                                       std::size_t& chars)
@@ -71,24 +105,50 @@ POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double sca
     return ok && (outOfRange & 0x80000000u) == 0;
 }
 
-// Writes the values folded[0 .. count - 1] from p on, writing nothing at or
-// beyond `end` (which the values fill exactly), and returns the end of the
-// last one. The path's writeEights takes as many as it can; the rest are
-// written with one 8-byte store each while 8 bytes remain.
-POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p,
-                                        const char* end)
+// Room for the characters of a block of values: at most seven each, and 64
+// bytes that the writers may fill beyond the last one.
+constexpr std::size_t kBlockText = 7 * kBlock + 64;
+
+// Writes the values folded[0 .. count - 1] from p on and returns the end of
+// the last one; p has room for kBlockText bytes. The path's writeEights takes
+// as many as it can; the next eight are written with one 8-byte store each,
+// and then writeEights goes on.
+POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
 {
     std::size_t j = 0;
-    p = writeEights(folded, count, p, j);
-    for (; j < count; ++j) {
-        const std::uint32_t z = folded[j];
-        const unsigned chars = charsOf(z);
-        // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
-        const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
-        std::memcpy(p, &word, end - p >= 8 ? 8 : chars);
-        p += chars;
+    while (j < count) {
+        std::size_t done = 0;
+        p = writeEights(folded + j, count - j, p, done);
+        j += done;
+        const std::size_t stop = std::min(count, j + 8);
+        for (; j < stop; ++j) {
+            const std::uint32_t z = folded[j];
+            const unsigned chars = charsOf(z);
+            // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
+            const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
+            std::memcpy(p, &word, 8);
+            p += chars;
+        }
     }
     return p;
+}
+
+// Folds and writes one block of n <= kBlock values from p on (which has room
+// for kBlockText bytes) and returns the end of the last one; `ok` says
+// whether every value was in range (if not, what was written is of no use).
+// `end` is the end of the list's coordinates, up to where a path may ask for
+// the cache lines ahead of the block.
+POLYLINE_TARGET inline char* foldAndWrite(const double* v, std::size_t n, const double* end,
+                                          double scale, bool lngLat, std::int32_t previous[2],
+                                          char* p, bool& ok)
+{
+    if (kFoldWrite) {
+        return foldWrite(v, n, end, scale, lngLat, previous, p, ok);
+    }
+    std::uint32_t folded[kBlock];
+    std::size_t chars = 0;
+    ok = foldBlock(v, n, scale, lngLat, previous, folded, chars);
+    return ok ? writeBlock(folded, n, p) : p;
 }
 
 POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::size_t points,
@@ -98,30 +158,36 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     if (n == 0) {
         return;
     }
-    // The folded values of the first pass, kept for the second: reading the
-    // 16 bytes of doubles per point again costs more than 4 bytes per value.
-    // Short lists keep them on the stack; the room is a whole number of
-    // groups of 8 (see writeEights).
-    std::uint32_t onStack[kBlock];
-    std::unique_ptr<std::uint32_t[]> scratch;
-    std::uint32_t* folded = onStack;
-    if (n > kBlock) {
-        scratch.reset(new std::uint32_t[(n + 7) / 8 * 8]);
-        folded = scratch.get();
-    }
-
-    std::size_t total = 0;
+    char text[kBlockText];
     std::int32_t previous[2] = {0, 0};
+    bool ok = true;
+    if (n <= kBlock) {
+        // A short list in one pass: its text fits the buffer.
+        const char* end =
+            foldAndWrite(v, n, v + n, layout.scale, layout.lngLat, previous, text, ok);
+        if (!ok) {
+            out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
+            return;
+        }
+        appendExactly(out, text, static_cast<std::size_t>(end - text));
+        return;
+    }
+    // A long one in one pass too: its text goes into chunks on the heap,
+    // appended once the whole list is known to encode. Reading the points
+    // twice (16 bytes each) would cost more than writing the text twice.
+    TextChunks chunks;
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);
-        if (!foldBlock(v + k, count, layout.scale, layout.lngLat, previous, folded + k, total)) {
-            // Throws for the first bad point.
-            out += plain::encodeList(v, points, layout.scale, layout.lngLat);
+        char* p = chunks.room(kBlockText);
+        chunks.used(
+            foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, p, ok));
+        if (!ok) {
+            out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
         }
     }
-    char* p = growExactly(out, total);
-    writeBlock(folded, n, p, p + total);
+    reserveExactly(out, chunks.size());
+    chunks.appendTo(out);
 }
 
 // The masks of the 64 bytes from `begin`, of which only the first
@@ -132,6 +198,9 @@ POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t be
 {
     if (end - begin >= 64) {
         return classify64(s + begin);
+    }
+    if (kTailMasks) {
+        return tailMasks(s + begin, end - begin);
     }
     unsigned char tail[64];
     std::memset(tail, '?', sizeof tail);
@@ -151,76 +220,126 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
     return plain::unfoldSign(gatherChunks(chunksAt(at, chars)));
 }
 
-// The running state of a decode: the sums and how points are written.
-struct Accumulator {
+// Receives the decoded units and appends them to the list as points. A reader
+// stores units at units + count and adds their number to count (it may store
+// up to kSinkSlack values beyond them), then calls take(upTo) to turn the
+// whole points among the units before upTo into coordinates, at least every
+// kBlock values, and at the end take(count). A reader of
+// vectors passes the count before its latest stores, so that the loads of
+// the conversion do not wait for those stores to reach the cache (a load
+// that spans two recent vector stores is not forwarded from them).
+// The coordinates are written straight into the list: it grows (within the
+// room reserved for every point) a chunk of points at a time, so that its
+// zero-fill finds the chunk in the cache for the coordinates that overwrite
+// it.
+// How far ahead of its writes the sink asks for the list's cache lines: a
+// chunk of points.
+constexpr std::uintptr_t kPrefetchAhead = kBlock * 2 * sizeof(double);
+
+struct UnitSink {
+    Polyline& points;
+    std::size_t remaining; // points not yet in the list
     double scale;
     bool unitSums;
     bool lngLat;
-    double degrees[2];
-    std::uint64_t units[2];
+    double degrees[2] = {0.0, 0.0};
+    std::uint64_t sums[2] = {0, 0};
+    double* out = nullptr; // where the next point goes
+    std::size_t room = 0;  // points in the list from `out` on, not yet written
+    std::size_t count = 0; // units stored
+    std::size_t taken = 0; // of which turned into points (an even number)
+    // Not initialised: only what a reader stores is read.
+    std::int32_t units[kSinkUnits];
+
+    UnitSink(Polyline& list, std::size_t total, const Layout& layout)
+        : points(list), remaining(total), scale(layout.scale), unitSums(layout.unitSums),
+          lngLat(layout.lngLat)
+    {
+    }
+
+    // (Member functions, not lambdas: a lambda would not get the path's target.)
+    POLYLINE_TARGET void take(std::size_t upTo)
+    {
+        for (std::size_t whole = (upTo - taken) / 2; whole > 0;) {
+            if (room == 0) {
+                const std::size_t chunk = std::min(kBlock, remaining);
+                const std::size_t old = points.size();
+                points.resize(old + chunk); // within the reserved room: cannot throw
+                out = &points[old].first;
+                room = chunk;
+                remaining -= chunk;
+            }
+            const std::size_t m = std::min(whole, room);
+            // With lngLat the units are swapped first (half the bytes of the
+            // coordinates), so the sums run in that order too: each
+            // coordinate's sum is the same.
+            if (lngLat) {
+                swapPairs(units + taken, m);
+            }
+            if (unitSums) {
+                toUnitSums(units + taken, m, scale, sums, out);
+            } else {
+                toDegrees(units + taken, m, scale, degrees, out);
+            }
+            // The cache lines a chunk ahead of those just written, asked
+            // for now, so that the next chunk's zero-fill finds them (its
+            // stores alone would wait for them a few at a time). Addresses
+            // beyond the list's room are computed as integers, and a
+            // prefetch of one reads nothing.
+            const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(out) + kPrefetchAhead;
+            for (std::uintptr_t line = ahead; line < ahead + 2 * sizeof(double) * m; line += 64) {
+                __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+            }
+            out += 2 * m;
+            room -= m;
+            whole -= m;
+            taken += 2 * m;
+        }
+        if (count > kSinkUnits - kBlock - kSinkSlack) {
+            // What is left, to the front, making room for the next values.
+            std::memmove(units, units + taken, (count - taken) * sizeof units[0]);
+            count -= taken;
+            taken = 0;
+        }
+    }
 };
 
-// Turns the units of `points` points into coordinates at `out`, as the sums
-// say. (A function, not a lambda: a lambda would not get the path's target.)
-POLYLINE_TARGET inline void emitPoints(const std::int32_t* units, std::size_t points,
-                                       Accumulator& sums, double* out)
+// Every value of s (all closed) into the sink: the path's wide reader eight
+// values at a time while it can, then one at a time.
+// The window reader's copy of the last bytes of a string (see readValues),
+// padded with '?'. It is made before the list grows, so that its stores are
+// done by the time they are read (loads that span several recent stores
+// wait for them).
+struct PaddedTail {
+    unsigned char bytes[2 * kWindowReach];
+    std::size_t copied;
+
+    POLYLINE_TARGET PaddedTail(const unsigned char* s, std::size_t n)
+        : copied(std::min(n, kWindowReach))
+    {
+        if (kWindowReader) {
+            std::memset(bytes, '?', sizeof bytes);
+            copyFew(bytes, s + n - copied, copied);
+        }
+    }
+};
+
+POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
+                                       std::uint64_t firstEnds, const PaddedTail& padded,
+                                       UnitSink& sink)
 {
-    if (sums.unitSums) {
-        toUnitSums(units, points, sums.scale, sums.units, out);
-    } else {
-        toDegrees(units, points, sums.scale, sums.degrees, out);
-    }
-    if (sums.lngLat) {
-        swapPairs(out, points);
-    }
-}
-
-// Turns the buffered units into points and empties the buffer.
-POLYLINE_TARGET inline void flushUnits(const std::int32_t* units, std::size_t& count,
-                                       Accumulator& sums, double*& out)
-{
-    emitPoints(units, count / 2, sums, out);
-    out += count;
-    count = 0;
-}
-
-POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
-                                     const Layout& layout)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
-    const std::size_t n = coords.size();
-    if (n == 0) {
-        return;
-    }
-
-    // First pass: count the values by their closing bytes.
-    const std::uint64_t firstEnds = classifyAt(s, 0, n).ends;
-    std::size_t values = popcount64(firstEnds);
-    for (std::size_t b = 64; b < n; b += 64) {
-        values += popcount64(classifyAt(s, b, n).ends);
-    }
-    if (values % 2 != 0 || !closesValue(s[n - 1])) {
-        // Throws the out_of_range of the cut.
-        const Polyline decoded =
-            plain::decodeList(coords, layout.scale, layout.lngLat, layout.unitSums);
-        points.insert(points.end(), decoded.begin(), decoded.end());
-        return;
-    }
-
     // The last 8 bytes again, then zeros: a value that starts there is read
-    // from this copy, so that every value is read with one 8-byte load.
+    // from this copy, so that every value is read with one 8-byte load. (A
+    // window reader needs it only if it stops early.)
     const std::size_t tailStart = n >= 8 ? n - 8 : 0;
     unsigned char tail[16] = {};
-    std::memcpy(tail, s + tailStart, n - tailStart);
+    if (!kWindowReader) {
+        std::memcpy(tail, s + tailStart, n - tailStart);
+    }
 
-    double* out = growExactly(points, values / 2);
-    Accumulator sums{layout.scale, layout.unitSums, layout.lngLat, {0.0, 0.0}, {0, 0}};
-    std::int32_t units[kBlock];
-    std::size_t count = 0;
-    // The path's wide reader takes eight values at a time while it can. The
-    // closing bytes of the 64 bytes from `start` come from the masks of the
-    // aligned blocks, so that finding the next start does not wait for the
-    // loads of the values.
+    // The closing bytes of the 64 bytes from `start` come from the masks of
+    // the aligned blocks, so that finding the next start does not wait for
+    // the loads of the values.
     std::size_t start = 0;
     if (kWideReader) {
         std::size_t block = 0; // the aligned block that holds `start`
@@ -233,17 +352,49 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
             if (popcount64(window) < 8) {
                 break;
             }
-            // Accumulated at once (4 points), so that the chain of additions
-            // overlaps the reading of the next values.
-            readEights(s, n, start, window, units);
-            emitPoints(units, 4, sums, out);
-            out += 8;
+            if (sink.count - sink.taken + 8 > kBlock) {
+                sink.take(sink.count);
+            }
+            readEights(s, n, start, window, sink.units + sink.count);
+            sink.count += 8;
             start += eighthBit(window) + 1;
             while (start - block >= 64) {
                 block += 64;
                 ends0 = ends1;
                 ends1 = block + 64 < n ? classifyAt(s, block + 64, n).ends : 0;
             }
+        }
+    }
+    if (kWindowReader) {
+        // The path's window reader takes the values that close in each 64
+        // bytes from `start`, reading the string itself while it may load
+        // kWindowReach bytes there, then the copy of the last bytes padded
+        // with '?' (so that the last values need no reading of their own).
+        // It stops only at a value longer than 64 bytes, left to the loop
+        // below.
+        const unsigned char* q = s;
+        std::size_t left = n;
+        bool copied = false;
+        while (left > 0) {
+            if (left < kWindowReach && !copied) {
+                q = padded.bytes + (padded.copied - left);
+                copied = true;
+            }
+            if (sink.count - sink.taken > kBlock - 64) {
+                sink.take(sink.count);
+            }
+            std::size_t bytes = 0;
+            const std::size_t got = readWindow(q, left, sink.units + sink.count, bytes);
+            if (got == 0) {
+                break;
+            }
+            sink.count += got;
+            q += bytes;
+            left -= bytes;
+        }
+        start = n - left;
+        if (start < n) {
+            std::memcpy(tail, s + tailStart, n - tailStart);
         }
     }
     // The rest one at a time, iterating over the closing bytes' bits: no
@@ -256,14 +407,52 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         for (; ends != 0; ends &= ends - 1) {
             const std::size_t last = b + countTrailingZeros64(ends);
             const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
-            if (count == kBlock) {
-                flushUnits(units, count, sums, out);
+            if (sink.count - sink.taken == kBlock) {
+                sink.take(sink.count);
             }
-            units[count++] = unitsAt(at, last - start + 1);
+            sink.units[sink.count++] = unitsAt(at, last - start + 1);
             start = last + 1;
         }
     }
-    flushUnits(units, count, sums, out);
+    sink.take(sink.count);
+}
+
+POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
+                                     const Layout& layout)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
+    const std::size_t n = coords.size();
+    if (n == 0) {
+        return;
+    }
+
+    if (kShortReader && n <= 64) {
+        if (readShort(points, s, n, layout)) {
+            return;
+        }
+    } else {
+        // First pass: count the values by their closing bytes.
+        const std::uint64_t firstEnds = classifyAt(s, 0, n).ends;
+        std::size_t values = popcount64(firstEnds);
+        for (std::size_t b = 64; b < n; b += 64) {
+            values += popcount64(classifyAt(s, b, n).ends);
+        }
+        if (values % 2 == 0 && closesValue(s[n - 1])) {
+            const PaddedTail padded(s, n);
+            reserveExactly(points, values / 2);
+            UnitSink sink(points, values / 2, layout);
+            if (kBlockReader) {
+                readBlocks(s, n, sink);
+            } else {
+                readValues(s, n, firstEnds, padded, sink);
+            }
+            return;
+        }
+    }
+    // Throws the out_of_range of the cut.
+    const Polyline decoded =
+        plain::decodeList(coords, layout.scale, layout.lngLat, layout.unitSums);
+    points.insert(points.end(), decoded.begin(), decoded.end());
 }
 
 POLYLINE_TARGET inline void validate(std::string_view coords)

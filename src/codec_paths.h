@@ -38,7 +38,7 @@ struct Cpu {
     enum class Vendor { other, intel, amd };
     Vendor vendor = Vendor::other;
     unsigned family = 0; // cpuid's family, extended family included
-    bool avx2 = false;   // AVX2, BMI1, LZCNT and POPCNT, with the OS saving ymm
+    bool avx2 = false;   // AVX2, BMI1, LZCNT, POPCNT and FMA, with the OS saving ymm
     bool bmi2 = false;   // BMI2
     bool avx512 = false; // AVX-512 F, BW, CD, VBMI, VBMI2 and FMA, with the OS saving zmm
 };

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Words of bytes are read and written with the first byte lowest.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the codec assumes a little-endian CPU");
@@ -25,6 +26,13 @@ namespace polylineencoder_detail {
 // Coordinates (and decoded values) handled per block: small enough to stay
 // in registers and L1, even so that a block holds whole points.
 constexpr std::size_t kBlock = 256;
+
+// Values a reader may store beyond the count it has told the sink: the
+// values of one 64-byte block, and one vector's lanes beyond them.
+constexpr std::size_t kSinkSlack = 64 + 16;
+
+// Units the sink holds: a reader takes them at least every kBlock values.
+constexpr std::size_t kSinkUnits = 4 * kBlock;
 
 // The low 5 bits (a chunk's payload) of each of 8 bytes.
 constexpr std::uint64_t kChunkBits = 0x1f1f1f1f1f1f1f1fu;
@@ -155,32 +163,114 @@ inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int
     return ok;
 }
 
-// Makes room for `extra` more bytes at the end of `out` and returns where
-// they start. `out` grows at most once, to exactly its new size (a string
-// that grows in place would take twice its capacity); if that throws, `out`
-// is unchanged.
-inline char* growExactly(std::string& out, std::size_t extra)
+// Copies len bytes by moves of 16, 8, 4 or 1 bytes, the last one ending at
+// the last byte (overlapping the one before): for the few bytes of a short
+// string, cheaper than a call or a string instruction.
+inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t len)
 {
-    const std::size_t old = out.size();
-    if (out.capacity() - old < extra) {
-        std::string grown;
-        grown.reserve(old + extra);
-        grown.append(out);
-        out.swap(grown);
+    if (len >= 16) {
+        for (std::size_t k = 0; k + 16 <= len; k += 16) {
+            std::memcpy(to + k, from + k, 16);
+        }
+        std::memcpy(to + len - 16, from + len - 16, 16);
+    } else if (len >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + len - 8, from + len - 8, 8);
+    } else if (len >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + len - 4, from + len - 4, 4);
+    } else if (len > 0) {
+        to[0] = from[0];
+        to[len / 2] = from[len / 2];
+        to[len - 1] = from[len - 1];
     }
-    out.resize(old + extra);
-    return &out[old];
 }
 
+// Makes room for `extra` more bytes at the end of `out`, to be appended.
+// `out` grows at most once, to exactly its new size; if that throws, `out`
+// is unchanged. Nothing is zero-filled: the caller appends. A string that
+// grows in place takes at least twice its capacity, so a smaller new size is
+// given to a new string that takes the old contents.
+inline void reserveExactly(std::string& out, std::size_t extra)
+{
+    const std::size_t old = out.size();
+    if (out.capacity() - old >= extra) {
+        return;
+    }
+    if (old + extra >= 2 * out.capacity()) {
+        out.reserve(old + extra);
+        return;
+    }
+    std::string grown;
+    grown.reserve(old + extra);
+    grown.append(out);
+    out.swap(grown);
+}
+
+// Appends n bytes to `out`, growing it as reserveExactly does: one call
+// where the string's own growth is exact.
+inline void appendExactly(std::string& out, const char* text, std::size_t n)
+{
+    if (out.capacity() - out.size() < n && out.size() + n < 2 * out.capacity()) {
+        reserveExactly(out, n);
+    }
+    out.append(text, n);
+}
+
+// Text kept on the heap until it is appended: chunks of 64 KiB, so that
+// the memory stays within the text's size and one chunk, and none of it is
+// copied before it is appended.
+class TextChunks {
+public:
+    // Room for `bytes` (at most a chunk) from the returned position on.
+    char* room(std::size_t bytes)
+    {
+        if (m_chunks.empty() || kChunk - m_chunks.back().used < bytes) {
+            m_chunks.push_back(Chunk{std::unique_ptr<char[]>(new char[kChunk]), 0});
+        }
+        Chunk& last = m_chunks.back();
+        return last.text.get() + last.used;
+    }
+
+    // The text now ends at `end`, in the room last given.
+    void used(const char* end)
+    {
+        Chunk& last = m_chunks.back();
+        last.used = static_cast<std::size_t>(end - last.text.get());
+    }
+
+    std::size_t size() const
+    {
+        std::size_t total = 0;
+        for (const Chunk& c : m_chunks) {
+            total += c.used;
+        }
+        return total;
+    }
+
+    void appendTo(std::string& out) const
+    {
+        for (const Chunk& c : m_chunks) {
+            out.append(c.text.get(), c.used);
+        }
+    }
+
+private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+    struct Chunk {
+        std::unique_ptr<char[]> text;
+        std::size_t used;
+    };
+    std::vector<Chunk> m_chunks;
+};
+
 // The same for `extra` more points (a vector's reserve is exact).
-inline double* growExactly(Polyline& out, std::size_t extra)
+inline void reserveExactly(Polyline& out, std::size_t extra)
 {
     const std::size_t old = out.size();
     if (out.capacity() - old < extra) {
         out.reserve(old + extra);
     }
-    out.resize(old + extra);
-    return &out[old].first;
 }
 
 // Swaps the two halves of each of `pairs` pairs.
@@ -267,7 +357,8 @@ inline std::uint64_t chunksAt(const unsigned char* at, std::size_t chars)
 }
 
 // The defaults of the paths without a wide (eight-at-a-time) fold, writer
-// and reader: foldBlock's, writeBlock's and decodeTo's loops do it all.
+// and reader, tail masks or a reader of whole blocks: foldBlock's,
+// writeBlock's, classifyAt's and readValues's loops do it all.
 namespace narrow {
 constexpr bool kWideFold = false;
 inline bool foldEights(const double*, std::size_t, double, bool, std::int32_t*, std::uint32_t*,
@@ -289,6 +380,32 @@ inline unsigned eighthBit(std::uint64_t)
     return 0;
 }
 inline constexpr auto& toUnitSums = toUnitSumsScalar;
+constexpr bool kFoldWrite = false;
+inline char* foldWrite(const double*, std::size_t, const double*, double, bool, std::int32_t*,
+                       char* p, bool& ok)
+{
+    ok = false;
+    return p;
+}
+constexpr bool kTailMasks = false;
+inline Masks64 tailMasks(const unsigned char*, std::size_t)
+{
+    return {0, 0, 0};
+}
+constexpr bool kWindowReader = false;
+constexpr std::size_t kWindowReach = 64;
+inline std::size_t readWindow(const unsigned char*, std::size_t, std::int32_t*, std::size_t& bytes)
+{
+    bytes = 0;
+    return 0;
+}
+constexpr bool kShortReader = false;
+inline bool readShort(Polyline&, const unsigned char*, std::size_t, const Layout&)
+{
+    return false;
+}
+constexpr bool kBlockReader = false;
+template <typename Sink> inline void readBlocks(const unsigned char*, std::size_t, Sink&) {}
 } // namespace narrow
 
 } // namespace polylineencoder_detail

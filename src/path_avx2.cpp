@@ -9,7 +9,7 @@ namespace {
 
 // --- AVX2 ---
 
-#define POLYLINE_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
+#define POLYLINE_AVX2 __attribute__((target("avx2,fma,bmi,lzcnt,popcnt")))
 
 POLYLINE_AVX2 inline std::uint64_t bits32(__m256i bytes)
 {
@@ -31,23 +31,380 @@ POLYLINE_AVX2 inline Masks64 classify64Avx2(const unsigned char* p)
     return m;
 }
 
-// As toDegreesSse2, four divisions at once; the sums stay in order.
+// units / scale for four units, bit for bit as the division: the product
+// with the reciprocal, corrected once by the exact remainder (a fused
+// multiply-add). A test checks it against the division for every 32-bit
+// value at every precision.
+POLYLINE_AVX2 inline __m256d quotientsAvx2(__m128i units, __m256d scale, __m256d inverse)
+{
+    const __m256d x = _mm256_cvtepi32_pd(units);
+    const __m256d q = _mm256_mul_pd(x, inverse);
+    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, scale, x), inverse, q);
+}
+
+POLYLINE_AVX2 void quotientsOfAvx2(const std::int32_t* units, std::size_t n, double scale,
+                                   double* out)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j));
+        _mm256_storeu_pd(out + j, quotientsAvx2(four, s, inverse));
+    }
+    for (; j < n; ++j) {
+        out[j] = units[j] / scale;
+    }
+}
+
+// As toDegreesSse2, with the quotients of eight values at once; the sums
+// stay in order, one addition per point.
 POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t points, double scale,
                                         double sums[2], double* out)
 {
     const __m256d s = _mm256_set1_pd(scale);
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
     __m128d sum = _mm_loadu_pd(sums);
     std::size_t k = 0;
-    for (; k + 2 <= points; k += 2) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
-        const __m256d offsets = _mm256_div_pd(_mm256_cvtepi32_pd(four), s);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(offsets));
+    for (; k + 4 <= points; k += 4) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(units + 2 * k);
+        const __m256d low = quotientsAvx2(_mm_loadu_si128(at), s, inverse);
+        const __m256d high = quotientsAvx2(_mm_loadu_si128(at + 1), s, inverse);
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(low));
         _mm_storeu_pd(out + 2 * k, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(offsets, 1));
+        sum = _mm_add_pd(sum, _mm256_extractf128_pd(low, 1));
         _mm_storeu_pd(out + 2 * k + 2, sum);
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(high));
+        _mm_storeu_pd(out + 2 * k + 4, sum);
+        sum = _mm_add_pd(sum, _mm256_extractf128_pd(high, 1));
+        _mm_storeu_pd(out + 2 * k + 6, sum);
+    }
+    // The last (up to 3) points one at a time, with the same quotients in 16 bytes.
+    for (std::size_t left = points - k; left > 0; --left, ++k) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + 2 * k));
+        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(quotientsAvx2(two, s, inverse)));
+        _mm_storeu_pd(out + 2 * k, sum);
     }
     _mm_storeu_pd(sums, sum);
-    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k);
+}
+
+// Exact unit sums, as toUnitSumsScalar: the 64-bit sums in one register,
+// one (integer) addition per point, kept biased by 2^31 so that they lie
+// in the 32-bit range exactly when their high halves are 0 (as they are
+// for any list of coordinates); then the low halves, unbiased, are the sums,
+// and their quotients are quotientsAvx2's. Should any leave that range, the
+// whole call is redone by toUnitSumsScalar from the sums it started with.
+POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t points,
+                                         double scale, std::uint64_t sums[2], double* out)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
+    const __m128i bias = _mm_set1_epi64x(0x80000000);
+    const __m128i unbias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i sum = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)), bias);
+    __m128i beyond = _mm_setzero_si128(); // the high halves: zero while in range
+    std::size_t k = 0;
+    for (; k + 4 <= points; k += 4) {
+        // The units of point j, sign-extended: 64-bit lanes of these two.
+        const __m256i low =
+            _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k)));
+        const __m256i high = _mm256_cvtepi32_epi64(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k + 4)));
+        const __m128i s0 = _mm_add_epi64(sum, _mm256_castsi256_si128(low));
+        const __m128i s1 = _mm_add_epi64(s0, _mm256_extracti128_si256(low, 1));
+        const __m128i s2 = _mm_add_epi64(s1, _mm256_castsi256_si128(high));
+        sum = _mm_add_epi64(s2, _mm256_extracti128_si256(high, 1));
+        beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, sum)));
+        const __m128i lows01 = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(s0), _mm_castsi128_ps(s1), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i lows23 = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(s2), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows01, unbias), s, inverse));
+        _mm256_storeu_pd(out + 2 * k + 4, quotientsAvx2(_mm_xor_si128(lows23, unbias), s, inverse));
+    }
+    for (; k + 2 <= points; k += 2) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
+        const __m128i first = _mm_add_epi64(sum, _mm_cvtepi32_epi64(four));
+        sum = _mm_add_epi64(first, _mm_cvtepi32_epi64(_mm_unpackhi_epi64(four, four)));
+        beyond = _mm_or_si128(beyond, _mm_or_si128(first, sum));
+        const __m128i lows = _mm_castps_si128(_mm_shuffle_ps(
+            _mm_castsi128_ps(first), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows, unbias), s, inverse));
+    }
+    if (k < points) { // the last point
+        sum = _mm_add_epi64(sum, _mm_cvtepi32_epi64(_mm_loadl_epi64(
+                                     reinterpret_cast<const __m128i*>(units + 2 * k))));
+        beyond = _mm_or_si128(beyond, sum);
+        const __m128i lows = _mm_xor_si128(_mm_shuffle_epi32(sum, 0x08), unbias);
+        _mm_storeu_pd(out + 2 * k, _mm256_castpd256_pd128(quotientsAvx2(lows, s, inverse)));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(beyond, 32), _mm_setzero_si128())) !=
+        0xffff) {
+        toUnitSumsScalar(units, points, scale, sums, out);
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sub_epi64(sum, bias));
+}
+
+// --- the window reader ---
+
+// The closing bytes of the 64 bytes from p (see classify64Avx2).
+POLYLINE_AVX2 inline std::uint64_t ends64Avx2(const unsigned char* p)
+{
+    std::uint64_t more = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        more |= bits32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-32),
+                                         _mm256_add_epi8(b, _mm256_set1_epi8(33))))
+                << (32 * k);
+    }
+    return ~more;
+}
+
+// The shuffles that put eight values of one or two characters each, in a
+// row, into 16-bit lanes (first character low, 0 for a missing second),
+// indexed by the bits of the two-character ones.
+struct PairShuffles {
+    std::uint8_t lanes[256][16];
+};
+constexpr PairShuffles makePairShuffles()
+{
+    PairShuffles t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned at = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            const bool two = (index >> j) & 1u;
+            t.lanes[index][2 * j] = static_cast<std::uint8_t>(at);
+            t.lanes[index][2 * j + 1] = static_cast<std::uint8_t>(two ? at + 1 : 0x80);
+            at += two ? 2 : 1;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr PairShuffles kPairShuffles = makePairShuffles();
+
+// Each byte's payload as readUnits takes it: (byte - 63) & 31, which is
+// (byte + 1) & 31 (63 = 64 - 1), done on the low 5 bits so that no carry
+// crosses bytes.
+POLYLINE_AVX2 inline __m128i payload16(__m128i bytes)
+{
+    const __m128i chunkBits = _mm_set1_epi8(0x1f);
+    return _mm_and_si128(_mm_add_epi8(_mm_and_si128(bytes, chunkBits), _mm_set1_epi8(1)),
+                         chunkBits);
+}
+
+POLYLINE_AVX2 inline __m256i payload32(__m256i bytes)
+{
+    const __m256i chunkBits = _mm256_set1_epi8(0x1f);
+    return _mm256_and_si256(
+        _mm256_add_epi8(_mm256_and_si256(bytes, chunkBits), _mm256_set1_epi8(1)), chunkBits);
+}
+
+// Eight values of one or two characters each, the first at p; `twos` has a
+// bit for each two-character one. The shuffle gathers each value's payloads
+// into a 16-bit lane, one multiply-add joins them (c0 + 32 c1 < 1024), and
+// the sign is unfolded in 16 bits as unfoldSign does: (v >> 1) ^ -(v & 1).
+POLYLINE_AVX2 inline void readPairs(const unsigned char* p, unsigned twos, std::int32_t* units)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lanes = _mm_shuffle_epi8(
+        payload16(bytes),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.lanes[twos])));
+    const __m128i v = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x2001));
+    const __m128i signed16 =
+        _mm_xor_si128(_mm_srli_epi16(v, 1),
+                      _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(v, _mm_set1_epi16(1))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
+}
+
+// Four values of any length: value j starts at p + byte j of `first`, and
+// lane j of `chars` (bytes) has its length. Each value's 8 bytes are loaded
+// into a qword, cut to its own (8 at most: readUnits keeps the low 32 bits
+// of the first seven chunks, which the truncation of eight keeps too), their
+// payloads joined by two multiply-adds and a shift (the low 32 bits, as
+// readUnits), and the sign unfolded as unfoldSign.
+POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, __m128i chars,
+                                   std::int32_t* units)
+{
+    const auto at = [&](unsigned j) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ((first >> (8 * j)) & 0xffu)));
+    };
+    const __m128i w01 = _mm_unpacklo_epi64(at(0), at(1));
+    const __m128i w23 = _mm_unpacklo_epi64(at(2), at(3));
+    const __m256i words = payload32(_mm256_inserti128_si256(_mm256_castsi128_si256(w01), w23, 1));
+    // 64 - 8 * chars bits are not the value's: shifted out and back (a
+    // count of 64 clears the lane).
+    const __m256i cut = _mm256_sub_epi64(
+        _mm256_set1_epi64x(64),
+        _mm256_slli_epi64(_mm256_cvtepu8_epi64(_mm_min_epu8(chars, _mm_set1_epi8(8))), 3));
+    const __m256i chunks = _mm256_srlv_epi64(_mm256_sllv_epi64(words, cut), cut);
+    const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
+    const __m256i result =
+        _mm256_add_epi32(quads, _mm256_slli_epi64(_mm256_srli_epi64(quads, 32), 20));
+    const __m256i flipped =
+        _mm256_xor_si256(result, _mm256_sub_epi32(_mm256_setzero_si256(),
+                                                  _mm256_and_si256(result, _mm256_set1_epi32(1))));
+    const __m256i values = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(flipped, 1),
+                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
+}
+
+// pdep and pext, for the avx2Bmi2 path only (which runs where BMI2 is): asm
+// statements, so that the code shared with the avx2 path keeps a target
+// without BMI2.
+inline std::uint64_t pdepAsm(std::uint64_t value, std::uint64_t mask)
+{
+    std::uint64_t deposited;
+    __asm__("pdep %2, %1, %0" : "=r"(deposited) : "r"(value), "r"(mask));
+    return deposited;
+}
+
+inline std::uint64_t pextAsm(std::uint64_t value, std::uint64_t mask)
+{
+    std::uint64_t extracted;
+    __asm__("pext %2, %1, %0" : "=r"(extracted) : "r"(value), "r"(mask));
+    return extracted;
+}
+
+// Reads eight values of any length whose closing bytes are the lowest eight
+// bits of `ends` (which it clears), the first starting at `start` (the byte
+// after the previous one's end), and returns where the next starts. Their positions come from a
+// chain of one-cycle bit clears, packed a byte each into a word, so that their starts and lengths
+// follow eight at a time in that word, with no round trip through memory.
+// Where all have one or two characters, readPairs reads them, else two
+// readFour (one, where the second four would be past `count`). Past the last
+// value the positions are 64 (the count of trailing zeros of 0) and the
+// lengths 0 or more, so that the extra lanes load within the 80 bytes from
+// p; their units land past the window's values, in the room the core leaves.
+POLYLINE_AVX2 inline std::uint64_t readGroup(const unsigned char* p, std::uint64_t& ends,
+                                             std::uint64_t start, std::size_t count,
+                                             std::int32_t* units)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::uint64_t last = 0; // byte j: the closing byte of value j
+    for (unsigned j = 0; j < 8; ++j) {
+        last |= _tzcnt_u64(ends) << (8 * j);
+        ends = _blsr_u64(ends);
+    }
+    // Byte j: where value j starts (at most 65) and its length; no byte
+    // carries or borrows.
+    const std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
+    const std::uint64_t chars = last + kOnes - first;
+    const std::uint64_t present =
+        count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+    // A length of 3 or more (at most 65) sets its byte's top bit.
+    if (((chars + 0x7d * kOnes) & present & (0x80 * kOnes)) == 0) {
+        // Bit 1 of each length (1 or 2; 0 past the last value), gathered
+        // into the byte at the top by the multiplication.
+        const auto twos =
+            static_cast<unsigned>((((chars >> 1) & kOnes) * 0x0102040810204080u) >> 56);
+        readPairs(p + (first & 0xffu), twos, units);
+    } else {
+        const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
+        readFour(p, first, lengths, units);
+        if (count > 4) {
+            readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + 4);
+        }
+    }
+    return (last >> 56) + 1; // where the next group starts
+}
+
+// For each 8-bit pattern of closing bytes whose first byte starts a value:
+// a bit for each of its closing bytes, in order, set where that byte follows
+// a continuation byte (closes a value of two characters, or more).
+struct TwosTable {
+    std::uint8_t bits[256];
+};
+constexpr TwosTable makeTwos()
+{
+    TwosTable t{};
+    for (unsigned w = 0; w < 256; ++w) {
+        unsigned out = 0;
+        unsigned k = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            if ((w >> b) & 1u) {
+                const bool second = b > 0 && ((w >> (b - 1)) & 1u) == 0;
+                out |= (second ? 1u : 0u) << k++;
+            }
+        }
+        t.bits[w] = static_cast<std::uint8_t>(out);
+    }
+    return t;
+}
+constexpr TwosTable kTwos = makeTwos();
+
+// The window reader (see codec_core.h), eight values at a time by
+// readGroup. With pdep and pext (kPdep) the groups of short values need no
+// positions: pext gathers, for each value, whether its closing byte follows
+// a continuation byte (two characters or more) and two (three or more), and
+// pdep finds where each group starts; readGroup takes only the others.
+constexpr std::size_t kWindowReachAvx2 = 80;
+template <bool kPdep>
+POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::size_t avail,
+                                                std::int32_t* units, std::size_t& bytes)
+{
+    std::uint64_t ends = ends64Avx2(p);
+    if (avail < 64) {
+        ends &= (std::uint64_t{1} << avail) - 1;
+    }
+    const std::size_t count = popcount64(ends);
+    // The byte after the last value's closing byte.
+    bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));
+    if (count == 0) {
+        return 0;
+    }
+    if (kPdep) {
+        const std::uint64_t more = ~ends;
+        const std::uint64_t second = ends & (more << 1);
+        const std::uint64_t twos = pextAsm(second, ends);
+        const std::uint64_t longer = pextAsm(second & (more << 2), ends);
+        for (std::size_t i = 0; i < count; i += 8) {
+            const std::uint64_t start =
+                i == 0 ? 0 : _tzcnt_u64(pdepAsm(std::uint64_t{1} << (i - 1), ends)) + 1;
+            if (((longer >> i) & 0xffu) == 0) {
+                readPairs(p + start, static_cast<unsigned>((twos >> i) & 0xffu), units + i);
+            } else {
+                std::uint64_t rest = ends & (~std::uint64_t{0} << start);
+                readGroup(p, rest, start, count - i, units + i);
+            }
+        }
+        return count;
+    }
+    // Without them, eight clears of the lowest bit find each group's last
+    // closing byte; a group is short if no closing byte in it follows two
+    // continuation bytes, and its two-character values come from kTwos on
+    // the closing bytes of its first 8 bytes and of the next 8 (where one
+    // value crossing from the first into the second is one of them).
+    const std::uint64_t more = ~ends;
+    const std::uint64_t third = ends & (more << 1) & (more << 2);
+    std::uint64_t rest = ends;
+    std::uint64_t start = 0; // of the group's first value
+    for (std::size_t i = 0; i < count; i += 8) {
+        std::uint64_t eighth = rest;
+        for (unsigned j = 0; j < 7; ++j) {
+            eighth = _blsr_u64(eighth);
+        }
+        const std::uint64_t lastEnd = _tzcnt_u64(eighth); // 64 past the last value
+        const std::uint64_t span =
+            (lastEnd >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << lastEnd) - 1) &
+            (~std::uint64_t{0} << start);
+        if ((third & span) == 0) {
+            const std::uint64_t window = ends >> start;
+            const unsigned low = window & 0xffu;
+            const unsigned high = (window >> 8) & 0xffu;
+            const unsigned crossing = ((low >> 7) & 1u) ^ 1u;
+            const unsigned twos =
+                (kTwos.bits[low] | ((kTwos.bits[high] | crossing) << popcount64(low))) & 0xffu;
+            readPairs(p + start, twos, units + i);
+        } else {
+            std::uint64_t group = rest;
+            readGroup(p, group, start, count - i, units + i);
+        }
+        rest = _blsr_u64(eighth);
+        start = lastEnd + 1;
+    }
+    return count;
 }
 
 // As toUnitsScalar, four at a time: the same comparisons, the truncation by
@@ -81,6 +438,283 @@ POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double sca
     return toUnitsScalar(v + j, n - j, scale, units + j) && ok;
 }
 
+// --- the encoder's fold and writer ---
+
+// std::round(x) to whole units for the lanes where it lies in range, as
+// roundUnits: `in` gets the lanes in range (other lanes give some value the
+// caller does not use), the truncation t is exact there, and so are the
+// fraction f = x - t, 2 f in (-2, 2) and its truncation: 1 where f >= 0.5,
+// -1 where f <= -0.5, else 0, which is added to t.
+POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& in)
+{
+    in = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-1073741824.5), _CMP_GT_OQ),
+                       _mm256_cmp_pd(x, _mm256_set1_pd(1073741823.5), _CMP_LT_OQ));
+    const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fraction = _mm256_sub_pd(x, t);
+    return _mm_add_epi32(_mm256_cvtpd_epi32(t),
+                         _mm256_cvttpd_epi32(_mm256_add_pd(fraction, fraction)));
+}
+
+// The characters of eight folded values z < 2^31 (as foldBlock counts them:
+// one, and one more past each limit), 0 in the lanes `present` clears.
+POLYLINE_AVX2 inline __m256i charsAvx2(__m256i z, __m256i present)
+{
+    __m256i c = _mm256_and_si256(present, _mm256_set1_epi32(1));
+    for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
+        c = _mm256_sub_epi32(c, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
+    }
+    return c;
+}
+
+// foldBlock eight lanes at a time, in registers from the doubles to the
+// folded values: units as roundUnitsAvx2 (lngLat pairs swapped in the
+// register), offsets from the units two lanes before (the previous point's),
+// the range check, the sign folding and the count of characters, all as
+// foldBlock's. A last group of fewer lanes loads only its own doubles (a
+// masked load; the others read as 0.0 and give 0).
+POLYLINE_AVX2 inline bool foldEightsAvx2(const double* v, std::size_t n, double scale, bool lngLat,
+                                         std::int32_t previous[2], std::uint32_t* folded,
+                                         std::size_t& chars)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
+    __m256i lastRotated = _mm256_permutevar8x32_epi32(last, before);
+    __m256i outOfRange = _mm256_setzero_si256();
+    __m256i count = _mm256_setzero_si256();
+    __m256d allIn = _mm256_cmp_pd(s, s, _CMP_EQ_OQ);
+    std::size_t lanes = 8;
+    for (std::size_t j = 0; j < n; j += 8) {
+        lanes = n - j >= 8 ? 8 : n - j;
+        const __m256i present =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), iota);
+        __m256d low;
+        __m256d high;
+        if (lanes == 8) {
+            low = _mm256_loadu_pd(v + j);
+            high = _mm256_loadu_pd(v + j + 4);
+        } else {
+            low = _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
+            high = _mm256_maskload_pd(v + j + 4,
+                                      _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
+        }
+        if (lngLat) {
+            low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
+            high = _mm256_permute_pd(high, 0x5);
+        }
+        __m256d inLow;
+        __m256d inHigh;
+        const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, s), inLow);
+        const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, s), inHigh);
+        allIn = _mm256_and_pd(allIn, _mm256_and_pd(inLow, inHigh));
+        const __m256i units =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
+        // Offsets (wrapping, as foldBlock's), zero in the absent lanes.
+        const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
+        const __m256i earlier = _mm256_blend_epi32(rotated, lastRotated, 0x03);
+        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
+        outOfRange =
+            _mm256_or_si256(outOfRange, _mm256_add_epi32(offset, _mm256_set1_epi32(0x40000000)));
+        const __m256i z =
+            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
+        // z < 2^31 when in range, so the signed compares are the unsigned ones.
+        count = _mm256_add_epi32(count, charsAvx2(z, present));
+        last = units;
+        lastRotated = rotated;
+    }
+    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
+    std::int32_t tail[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), last);
+    previous[0] = tail[lanes - 2];
+    previous[1] = tail[lanes - 1];
+    std::uint32_t perLane[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
+    for (const std::uint32_t c : perLane) {
+        chars += c;
+    }
+    return _mm256_movemask_pd(allIn) == 0xf &&
+           _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+}
+
+// The inverse of kPairShuffles: output byte k of eight values of one or two
+// characters each (their bytes in 16-bit lanes) from its lane's byte,
+// indexed by the bits of the two-character ones; 0x80 (zero) past them.
+constexpr PairShuffles makePairPackings()
+{
+    PairShuffles t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned at = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            t.lanes[index][at++] = static_cast<std::uint8_t>(2 * j);
+            if ((index >> j) & 1u) {
+                t.lanes[index][at++] = static_cast<std::uint8_t>(2 * j + 1);
+            }
+        }
+        for (; at < 16; ++at) {
+            t.lanes[index][at] = 0x80;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr PairShuffles kPairPackings = makePairPackings();
+
+// (w & keep) | ((w & move) << by) in each qword lane: one halving of
+// spreadChunksAvx2. (A function, not a lambda: a lambda would not get the
+// target.)
+POLYLINE_AVX2 inline __m256i halving(__m256i w, long long keep, long long move, int by)
+{
+    return _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi64x(keep)),
+                           _mm256_slli_epi64(_mm256_and_si256(w, _mm256_set1_epi64x(move)), by));
+}
+
+// The 5-bit groups of four values (qword lanes) to bytes 0 .. 6, as
+// spreadChunksShifts does.
+POLYLINE_AVX2 inline __m256i spreadChunksAvx2(__m256i t)
+{
+    t = halving(t, 0xfffff, 0xfff00000, 12);
+    t = halving(t, 0x000003ff000003ff, 0x000ffc00000ffc00, 6);
+    return halving(t, 0x001f001f001f001f, 0x03e003e003e003e0, 3);
+}
+
+// Four values' characters in qword lanes: spread chunks, 63 added to each
+// of the value's `chars` bytes and the continuation flag 32 to all but the
+// last (kCharAddend, from a mask of the value's bytes).
+POLYLINE_AVX2 inline __m256i charactersAvx2(__m128i z, __m128i chars)
+{
+    const __m256i own =
+        _mm256_srlv_epi64(_mm256_set1_epi64x(-1),
+                          _mm256_sub_epi64(_mm256_set1_epi64x(64),
+                                           _mm256_slli_epi64(_mm256_cvtepu8_epi64(chars), 3)));
+    const __m256i addend = _mm256_add_epi64(
+        _mm256_and_si256(own, _mm256_set1_epi64x(0x3f3f3f3f3f3f3f3f)),
+        _mm256_and_si256(_mm256_srli_epi64(own, 8), _mm256_set1_epi64x(0x2020202020202020)));
+    return _mm256_add_epi64(spreadChunksAvx2(_mm256_cvtepu32_epi64(z)), addend);
+}
+
+// Writes eight values of one or two characters each (z < 1024) by one
+// shuffle of their 16-bit lanes (kPairPackings) and one 16-byte store, and
+// returns the end of the last one.
+POLYLINE_AVX2 inline char* writePairs(__m256i z, char* p)
+{
+    // Chunk 0 in byte 0, chunk 1 in byte 1 of its 16-bit lane.
+    const __m128i z16 = _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+    const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
+    const __m128i spread =
+        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
+                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
+    // 63 to byte 0, and for two characters 32 to byte 0 and 63 to byte 1.
+    const __m128i characters = _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
+                                             _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+    const auto twos =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+    const __m128i packed = _mm_shuffle_epi8(
+        characters, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPackings.lanes[twos])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+    return p + 8 + popcount64(twos);
+}
+
+// Writes eight values of any length as four qwords of characters each
+// (charactersAvx2), each stored 8 bytes wide at its value's start, the next
+// one overwriting what is not its own.
+POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
+{
+    const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
+    const __m128i chars8 = _mm_packus_epi16(
+        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+        _mm_setzero_si128());
+    std::uint64_t words[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words),
+                        charactersAvx2(_mm256_castsi256_si128(z), chars8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4),
+                        charactersAvx2(_mm256_extracti128_si256(z, 1), _mm_srli_epi64(chars8, 32)));
+    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
+    for (const std::uint64_t word : words) {
+        std::memcpy(p, &word, 8);
+        p += lengths & 0xffu;
+        lengths >>= 8;
+    }
+    return p;
+}
+
+// pdep(value, kChunkBits), for the avx2Bmi2 path only (which runs where
+// BMI2 is): an asm statement, so that the writer shared with the avx2 path
+// keeps a target without BMI2.
+inline std::uint64_t spreadChunksAsm(std::uint32_t z)
+{
+    std::uint64_t spread;
+    __asm__("pdep %2, %1, %0" : "=r"(spread) : "r"(std::uint64_t{z}), "r"(kChunkBits));
+    return spread;
+}
+
+// Writes eight values of any length one at a time (their characters as
+// writeBlock's, from their lengths found eight at once), each stored 8
+// bytes wide at its start.
+POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
+{
+    const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
+    const __m128i chars8 = _mm_packus_epi16(
+        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+        _mm_setzero_si128());
+    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
+    for (unsigned k = 0; k < 8; ++k) {
+        const unsigned c = lengths & 0xffu;
+        const std::uint64_t word = spreadChunksAsm(folded[k]) + kCharAddend[c];
+        std::memcpy(p, &word, 8);
+        p += c;
+        lengths >>= 8;
+    }
+    return p;
+}
+
+// Writes the eight values z (folded[0 .. 7]) from p: writePairs where all
+// eight are short, else writeLong, or writeLongPdep where pdep is (and
+// faster). It may store up to 16 bytes past the last value's start.
+template <bool kPdep>
+POLYLINE_AVX2 inline char* writeGroup(__m256i z, const std::uint32_t* folded, char* p)
+{
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
+        return writePairs(z, p);
+    }
+    return kPdep ? writeLongPdep(z, folded, p) : writeLong(z, p);
+}
+
+// writeEights for the AVX2 paths: writeGroup while 16 or more values remain,
+// so that every store lies within the values' bytes; the last ones into a
+// buffer, whose bytes of theirs are then copied (the absent lanes, z = 0
+// and so '?' each, cut off the end). The room holds a whole number of
+// groups of 8 (the fold writes 0 past the last value), so that the loads
+// stay in it.
+template <bool kPdep>
+POLYLINE_AVX2 inline char* writeEightsAvx2(const std::uint32_t* folded, std::size_t n, char* p,
+                                           std::size_t& done)
+{
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 8) {
+        p = writeGroup<kPdep>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)),
+                              folded + j, p);
+    }
+    done = n;
+    if (j == n) {
+        return p;
+    }
+    const std::size_t left = n - j;
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    char buffer[2 * 8 * 8 + 16];
+    char* q = buffer;
+    for (std::size_t g = 0; g < left; g += 8) {
+        const __m256i present =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left - g)), iota);
+        const __m256i z = _mm256_and_si256(
+            present, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j + g)));
+        q = writeGroup<kPdep>(z, folded + j + g, q);
+    }
+    const auto bytes = static_cast<std::size_t>(q - buffer) - ((8 - left % 8) % 8);
+    copyFew(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(buffer), bytes);
+    return p + bytes;
+}
+
 namespace avx2 {
 #define POLYLINE_TARGET POLYLINE_AVX2
 using namespace narrow;
@@ -89,18 +723,36 @@ constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kWideFold = true;
+constexpr auto& foldEights = foldEightsAvx2;
+constexpr auto& writeEights = writeEightsAvx2<false>;
+constexpr bool kTailMasks = true;
+constexpr auto& tailMasks = tailMasksSse2;
+constexpr bool kWindowReader = true;
+constexpr std::size_t kWindowReach = kWindowReachAvx2;
+constexpr auto& readWindow = readWindowAvx2<false>;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2
 
 namespace avx2Bmi2 {
-#define POLYLINE_TARGET __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+#define POLYLINE_TARGET __attribute__((target("avx2,fma,bmi,bmi2,lzcnt,popcnt")))
 using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx2;
 constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
+constexpr auto& toUnitSums = toUnitSumsAvx2;
+constexpr bool kWideFold = true;
+constexpr auto& foldEights = foldEightsAvx2;
+constexpr auto& writeEights = writeEightsAvx2<true>;
+constexpr bool kTailMasks = true;
+constexpr auto& tailMasks = tailMasksSse2;
+constexpr bool kWindowReader = true;
+constexpr std::size_t kWindowReach = kWindowReachAvx2;
+constexpr auto& readWindow = readWindowAvx2<true>;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx2Bmi2
@@ -116,11 +768,11 @@ bool runsAvx2Bmi2(const Cpu& cpu)
 }
 } // namespace
 
-extern const CodecPath kAvx2Path = {"avx2",         runsAvx2,       false,  avx2::encodeTo,
-                                    avx2::decodeTo, avx2::validate, nullptr};
+extern const CodecPath kAvx2Path = {"avx2",         runsAvx2,       false,          avx2::encodeTo,
+                                    avx2::decodeTo, avx2::validate, quotientsOfAvx2};
 
-extern const CodecPath kAvx2Bmi2Path = {
-    "avx2Bmi2",         runsAvx2Bmi2,       true,   avx2Bmi2::encodeTo,
-    avx2Bmi2::decodeTo, avx2Bmi2::validate, nullptr};
+extern const CodecPath kAvx2Bmi2Path = {"avx2Bmi2",         runsAvx2Bmi2,       true,
+                                        avx2Bmi2::encodeTo, avx2Bmi2::decodeTo, avx2Bmi2::validate,
+                                        quotientsOfAvx2};
 
 } // namespace polylineencoder_detail

@@ -13,9 +13,9 @@ namespace {
         target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,lzcnt,"         \
                "popcnt")))
 
-POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
+// The masks of 64 bytes in a register.
+POLYLINE_AVX512 inline Masks64 classifyAvx512(__m512i b)
 {
-    const __m512i b = _mm512_loadu_si512(p);
     const __m512i more = _mm512_add_epi8(b, _mm512_set1_epi8(33));
     const __m512i shifted = _mm512_add_epi8(b, _mm512_set1_epi8(65));
     return {~_mm512_cmplt_epi8_mask(more, _mm512_set1_epi8(-32)),
@@ -23,53 +23,276 @@ POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
             _mm512_cmplt_epi8_mask(shifted, _mm512_set1_epi8(-126))};
 }
 
-// Writes eight values at a time: multishift moves each 5-bit group to its own
-// byte, the addend for the value's length (found from its highest non-zero
-// byte) adds 63 and the continuation flags, and compress packs the
-// characters, which are exactly the non-zero bytes, together.
-POLYLINE_AVX512 inline char* writeEightsAvx512(const std::uint32_t* folded, std::size_t n, char* p,
-                                               std::size_t& done)
+POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
 {
-    const __m512i shifts = _mm512_set1_epi64(0x231e19140f0a0500); // bits 0, 5, ..., 35
-    const __m512i chunkBits = _mm512_set1_epi64(static_cast<long long>(kChunkBits));
-    const __m512i addends = _mm512_loadu_si512(kCharAddend);
-    std::size_t j = 0;
-    for (; j < n; j += 8) {
-        // The last group may have fewer lanes; the load stays in the array
-        // (room for a multiple of 8 values) and the other lanes are zeroed.
-        const unsigned lanes = n - j >= 8 ? 8u : static_cast<unsigned>(n - j);
-        const auto laneMask = static_cast<__mmask8>(_bzhi_u32(0xffu, lanes));
-        const __m512i z = _mm512_maskz_cvtepu32_epi64(
-            laneMask, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)));
-        const __m512i groups = _mm512_and_si512(_mm512_multishift_epi64_epi8(shifts, z), chunkBits);
-        // chars = 1 + index of the highest non-zero byte (1 for 0).
-        const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
-        const __m512i chars = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
-        const __m512i word = _mm512_add_epi64(groups, _mm512_permutexvar_epi64(chars, addends));
-        const __mmask64 present =
-            _mm512_test_epi8_mask(word, word) & _bzhi_u64(~std::uint64_t{0}, 8 * lanes);
-        const unsigned total = popcount64(present);
-        _mm512_mask_storeu_epi8(p, _bzhi_u64(~std::uint64_t{0}, total),
-                                _mm512_maskz_compress_epi8(present, word));
-        p += total;
+    return classifyAvx512(_mm512_loadu_si512(p));
+}
+
+// The first min(left, 8) of eight lanes. (bzhi reads only the low 8 bits of
+// its count, so a larger count is cut to 8 first.)
+POLYLINE_AVX512 inline __mmask8 firstLanes8(std::size_t left)
+{
+    return static_cast<__mmask8>(_bzhi_u32(0xffu, left >= 8 ? 8u : static_cast<unsigned>(left)));
+}
+
+// The mask of the first min(left, 64) bytes.
+POLYLINE_AVX512 inline __mmask64 firstBytes(std::size_t left)
+{
+    return left >= 64 ? ~std::uint64_t{0}
+                      : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+}
+
+// Chars of a folded value by its count of leading zeros (0 ... 31), as
+// kCharsByLeadingZeros, in 32-bit lanes for a two-register permute.
+struct CharsTable {
+    std::int32_t byLeadingZeros[32];
+};
+constexpr CharsTable makeCharsTable()
+{
+    CharsTable t{};
+    for (unsigned k = 0; k < 32; ++k) {
+        t.byLeadingZeros[k] = kCharsByLeadingZeros[k];
     }
-    done = n;
+    return t;
+}
+alignas(64) constexpr CharsTable kCharsTable = makeCharsTable();
+
+// The addends of kCharAddend for values of up to four characters, in 32-bit
+// lanes.
+alignas(64) constexpr std::uint32_t kCharAddend32[16] = {
+    0,
+    static_cast<std::uint32_t>(kCharAddend[1]),
+    static_cast<std::uint32_t>(kCharAddend[2]),
+    static_cast<std::uint32_t>(kCharAddend[3]),
+    static_cast<std::uint32_t>(kCharAddend[4]),
+};
+
+// Eight coordinates to whole units, as roundUnits: x + copysign(h, x)
+// rounded to nearest, truncated, where h = 0.49999999999999994 is the
+// largest double below 0.5. For |x| < 2^52 that is std::round's rounding,
+// halves away from zero: with x = k + f (k = floor(|x|), by symmetry x >= 0),
+// f >= 0.5 gives k + f + h >= k + 1 - 2^-54, which rounds to k + 1 or more
+// (k + 1 - 2^-54 is not a double above 1, and below 1 it ties to the even 1)
+// and stays below k + 1.5; f < 0.5 gives at most k + 1 - ulp(x) - 2^-54,
+// below the double k + 1 - ulp(x). The rounding is fixed to nearest in the
+// instruction, so a caller's rounding mode cannot change it. Outside the
+// 32-bit range (NaN and infinities too) the truncation gives -2^31, which the
+// range check refuses, as it refuses every result outside [-2^30, 2^30 - 1]:
+// exactly the values roundUnits refuses.
+POLYLINE_AVX512 inline __m256i unitsOfAvx512(__m512d x)
+{
+    const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
+    const __m512i nearHalf = _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994));
+    // (x & sign) | h: 0xea is "a and b, or c".
+    const __m512d bias = _mm512_castsi512_pd(
+        _mm512_ternarylogic_epi64(_mm512_castpd_si512(x), sign, nearHalf, 0xea));
+    const __m512d biased =
+        _mm512_add_round_pd(x, bias, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm512_cvttpd_epi32(biased);
+}
+
+// The fold of sixteen values (eight points) at a time in one register: the
+// units, the offsets from the units two lanes before (the previous point),
+// the range check of both (a value is in [-2^30, 2^30 - 1] exactly when
+// value + 2^30 has bit 31 clear) and the sign folding, with no value going
+// through memory between the steps.
+struct Folder {
+    __m512d scale;
+    __m512i last;  // the units of the previous group (lanes 14 and 15: the previous point)
+    __m512i range; // bit 31 set in a lane once a value there was out of range
+    bool lngLat;
+
+    POLYLINE_AVX512 Folder(double s, bool swapped, const std::int32_t previous[2])
+        : scale(_mm512_set1_pd(s)),
+          last(_mm512_mask_set1_epi32(_mm512_set1_epi32(previous[1]), 0x4000, previous[0])),
+          range(_mm512_setzero_si512()), lngLat(swapped)
+    {
+    }
+
+    // The folded values of the `present` lanes of v[0 .. 15] (the others
+    // are not counted in the range check).
+    POLYLINE_AVX512 __m512i next(const double* v, __mmask16 present)
+    {
+        const __m512i bias = _mm512_set1_epi32(0x40000000);
+        // The absent lanes load as 0.0, whose units are 0.
+        __m512d low = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present), v);
+        __m512d high = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present >> 8), v + 8);
+        if (lngLat) {
+            low = _mm512_permute_pd(low, 0x55); // (lng, lat) pairs to (lat, lng)
+            high = _mm512_permute_pd(high, 0x55);
+        }
+        const __m512i units =
+            _mm512_inserti64x4(_mm512_castsi256_si512(unitsOfAvx512(_mm512_mul_pd(low, scale))),
+                               unitsOfAvx512(_mm512_mul_pd(high, scale)), 1);
+        // Wrapping offsets, as foldBlock's.
+        const __m512i offset = _mm512_sub_epi32(units, _mm512_alignr_epi32(units, last, 14));
+        range = _mm512_ternarylogic_epi32(range, _mm512_add_epi32(units, bias),
+                                          _mm512_maskz_add_epi32(present, offset, bias), 0xfe);
+        last = units;
+        return _mm512_xor_si512(_mm512_add_epi32(offset, offset), _mm512_srai_epi32(offset, 31));
+    }
+
+    // Moves `previous` on to the last point, lanes lanes - 2 and lanes - 1
+    // of the last group; returns whether every value was in range.
+    POLYLINE_AVX512 bool finish(unsigned lanes, std::int32_t previous[2]) const
+    {
+        std::int32_t tail[16];
+        _mm512_storeu_si512(tail, last);
+        previous[0] = tail[lanes - 2];
+        previous[1] = tail[lanes - 1];
+        return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0;
+    }
+};
+
+// The first min(left, 16) of sixteen lanes.
+POLYLINE_AVX512 inline unsigned lanesOf16(std::size_t left)
+{
+    return left >= 16 ? 16u : static_cast<unsigned>(left);
+}
+
+// foldBlock for this path, with the count of characters from the leading
+// zeros. `folded` has room for a whole number of 16.
+POLYLINE_AVX512 inline bool foldAvx512(const double* v, std::size_t n, double scale, bool lngLat,
+                                       std::int32_t previous[2], std::uint32_t* folded,
+                                       std::size_t& chars)
+{
+    const __m512i charsLow = _mm512_load_si512(kCharsTable.byLeadingZeros);
+    const __m512i charsHigh = _mm512_load_si512(kCharsTable.byLeadingZeros + 16);
+    Folder folder(scale, lngLat, previous);
+    __m512i count = _mm512_setzero_si512();
+    unsigned lanes = 16;
+    for (std::size_t j = 0; j < n; j += 16) {
+        lanes = lanesOf16(n - j);
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        const __m512i z = folder.next(v + j, present);
+        _mm512_storeu_si512(folded + j, z);
+        const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(z, _mm512_set1_epi32(1)));
+        count = _mm512_mask_add_epi32(count, present, count,
+                                      _mm512_permutex2var_epi32(charsLow, zeros, charsHigh));
+    }
+    chars += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(count));
+    return folder.finish(lanes, previous);
+}
+
+// Stores the characters of `word`, which are exactly its non-zero bytes
+// among the first `span`, packed together from p on; returns their end. The
+// store is of all 64 bytes (p has that room): the next one overwrites what
+// lies beyond the characters, and, not being masked, it passes its bytes on
+// to the loads that copy the text.
+POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned span)
+{
+    const __mmask64 bytes = _mm512_test_epi8_mask(word, word) & firstBytes(span);
+    _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(bytes, word));
+    return p + popcount64(bytes);
+}
+
+// The writers: multishift moves each 5-bit group of a value to its own byte,
+// the addend for the value's length (found from its highest non-zero byte)
+// adds 63 and the continuation flags, and compress packs the characters,
+// which are exactly the non-zero bytes of the present lanes, together.
+
+// Each value's 5-bit groups, one per byte: multishift by the lanes' bit
+// offsets (0, 5, 10, ... within each lane).
+POLYLINE_AVX512 inline __m512i groupsOf(__m512i values, std::uint64_t shifts)
+{
+    return _mm512_and_si512(
+        _mm512_multishift_epi64_epi8(_mm512_set1_epi64(static_cast<long long>(shifts)), values),
+        _mm512_set1_epi64(static_cast<long long>(kChunkBits)));
+}
+
+// Sixteen values of at most four characters (z < 2^20) in 32-bit lanes.
+// chars = 1 + index of the highest non-zero byte (1 for 0). (No byte sum
+// below carries, so one addition serves lanes of any width.)
+POLYLINE_AVX512 inline char* writeShortValues(__m512i z, unsigned lanes, char* p)
+{
+    const __m512i groups = groupsOf(z, 0x2f2a25200f0a0500);
+    const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(groups, _mm512_set1_epi32(1)));
+    const __m512i chars = _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(39), zeros), 3);
+    const __m512i addend = _mm512_permutexvar_epi32(chars, _mm512_load_si512(kCharAddend32));
+    return storeCharacters(p, _mm512_add_epi64(groups, addend), 4 * lanes);
+}
+
+// Eight values of any length in 64-bit lanes.
+POLYLINE_AVX512 inline char* writeValues(__m256i z, unsigned lanes, char* p)
+{
+    const __m512i groups = groupsOf(_mm512_cvtepu32_epi64(z), 0x231e19140f0a0500);
+    const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
+    const __m512i chars = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
+    const __m512i addend = _mm512_permutexvar_epi64(chars, _mm512_loadu_si512(kCharAddend));
+    return storeCharacters(p, _mm512_add_epi64(groups, addend), 8 * lanes);
+}
+
+// The values of sixteen (present) lanes: at once where all have at most
+// four characters (the common case on tracks), else eight at a time.
+POLYLINE_AVX512 inline char* writeSixteen(__m512i z, unsigned lanes, char* p)
+{
+    if (_mm512_test_epi32_mask(z, _mm512_set1_epi32(static_cast<int>(0xfff00000u))) == 0) {
+        return writeShortValues(z, lanes, p);
+    }
+    p = writeValues(_mm512_castsi512_si256(z), lanes >= 8 ? 8u : lanes, p);
+    if (lanes > 8) {
+        p = writeValues(_mm512_extracti64x4_epi64(z, 1), lanes - 8, p);
+    }
     return p;
 }
 
-// Byte tables for readEightsAvx512.
+// How far ahead of the fold the coordinates' cache lines are asked for:
+// enough for memory to deliver them in time, spread one request per line
+// over the loop.
+constexpr std::size_t kReadAhead = 512; // doubles (4 KiB)
+
+// foldWrite for this path: each group of sixteen folded values is written
+// from the register it was folded in.
+POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, const double* end,
+                                             double scale, bool lngLat, std::int32_t previous[2],
+                                             char* p, bool& ok)
+{
+    Folder folder(scale, lngLat, previous);
+    // Read ahead only within the list (as an integer: a pointer there might
+    // lie beyond it).
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end);
+    unsigned lanes = 16;
+    for (std::size_t j = 0; j < n; j += 16) {
+        lanes = lanesOf16(n - j);
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + 8 * kReadAhead;
+        if (ahead < last) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 0);
+        }
+        // Absent lanes are zeroed, so that they count as short values.
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        p = writeSixteen(_mm512_maskz_mov_epi32(present, folder.next(v + j, present)), lanes, p);
+    }
+    ok = folder.finish(lanes, previous);
+    return p;
+}
+
+// The masks of the k < 64 bytes at p, by a masked load: nothing beyond them
+// is read.
+POLYLINE_AVX512 inline Masks64 tailMasksAvx512(const unsigned char* p, std::size_t k)
+{
+    const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(k));
+    const Masks64 m = classifyAvx512(_mm512_maskz_loadu_epi8(present, p));
+    return {m.ends & present, m.outside & present, m.lowSeventh & present};
+}
+
+// Byte tables for the block reader.
 struct ByteTables {
-    std::uint8_t iota[64];     // 0, 1, ..., 63
-    std::uint8_t previous[64]; // 0, 0, 1, 2, ..., 62: each byte's predecessor
-    std::uint8_t toQword[64];  // 0 x 8, 1 x 8, ..., 7 x 8: byte j to the 8 bytes of qword j
+    std::uint8_t upper[64];    // 64, 65, ..., 127: positions in the upper half of the window
+    std::uint8_t previous[64]; // 0, 0, 1, 2, ..., 62: each lane's predecessor
+    std::uint8_t toDword[64];  // 0 x 4, 1 x 4, ..., 15 x 4: lane j to the 4 bytes of dword j
+    std::uint8_t inDword[64];  // 0, 1, 2, 3 in each dword
+    std::uint8_t toQword[64];  // 0 x 8, 1 x 8, ..., 7 x 8: lane j to the 8 bytes of qword j
     std::uint8_t inQword[64];  // 0, 1, ..., 7 in each qword
 };
 constexpr ByteTables makeByteTables()
 {
     ByteTables t{};
     for (unsigned k = 0; k < 64; ++k) {
-        t.iota[k] = static_cast<std::uint8_t>(k);
+        t.upper[k] = static_cast<std::uint8_t>(64 + k);
         t.previous[k] = static_cast<std::uint8_t>(k == 0 ? 0 : k - 1);
+        t.toDword[k] = static_cast<std::uint8_t>(k / 4);
+        t.inDword[k] = static_cast<std::uint8_t>(k % 4);
         t.toQword[k] = static_cast<std::uint8_t>(k / 8);
         t.inQword[k] = static_cast<std::uint8_t>(k % 8);
     }
@@ -77,127 +300,153 @@ constexpr ByteTables makeByteTables()
 }
 alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 
-// Reads the eight values from `start` into units[0 .. 7]; `ends` has (at
-// least eight) bits for the closing bytes of the 64 bytes from `start`. Each
-// value's bytes are gathered into its own qword (at most 8, as unitsAt reads
-// them), their chunks summed in pairs (madd) and the sign unfolded as in
-// unfoldSign.
-POLYLINE_AVX512 inline void readEightsAvx512(const unsigned char* s, std::size_t n,
-                                             std::size_t start, std::uint64_t ends,
-                                             std::int32_t* units)
+// The payload of each value's bytes, gathered from the 128-byte window
+// (`low`, then `high`): `index` gives a window position per output byte and
+// `lastByte` the position of that value's last byte. (byte - 63) & 31 is
+// (byte + 1) & 31; bytes beyond the value are 0.
+POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index,
+                                             __m512i lastByte)
 {
-    const std::size_t left = n - start;
-    const __mmask64 loPresent = left >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, left);
-    const __mmask64 hiPresent = left >= 128  ? ~std::uint64_t{0}
-                                : left <= 64 ? 0
-                                             : _bzhi_u64(~std::uint64_t{0}, left - 64);
-    // Masked loads: no byte beyond the string is read.
-    const __m512i lo = _mm512_maskz_loadu_epi8(loPresent, s + start);
-    const __m512i hi = _mm512_maskz_loadu_epi8(hiPresent, hiPresent != 0 ? s + start + 64 : s);
-    const __m512i one = _mm512_set1_epi8(1);
-    const __m512i chunkBits = _mm512_set1_epi8(0x1f);
-    // Positions of the closing bytes, in order; each value starts one after
-    // the previous one's (the first at 0).
-    const __m512i last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.iota));
-    const __m512i first = _mm512_maskz_add_epi8(
-        ~std::uint64_t{1}, _mm512_permutexvar_epi8(_mm512_load_si512(kByteTables.previous), last),
-        one);
-    const __m512i toQword = _mm512_load_si512(kByteTables.toQword);
-    const __m512i index = _mm512_add_epi8(_mm512_permutexvar_epi8(toQword, first),
-                                          _mm512_load_si512(kByteTables.inQword));
-    const __mmask64 own = _mm512_cmple_epu8_mask(index, _mm512_permutexvar_epi8(toQword, last));
-    const __m512i bytes = _mm512_permutex2var_epi8(lo, index, hi);
-    // (byte - 63) & 31 is (byte + 1) & 31; other bytes are 0.
-    const __m512i chunks = _mm512_and_si512(
-        _mm512_maskz_add_epi8(own, _mm512_and_si512(bytes, chunkBits), one), chunkBits);
+    const __mmask64 own = _mm512_cmple_epu8_mask(index, lastByte);
+    const __m512i bytes = _mm512_permutex2var_epi8(low, index, high);
+    const __m512i chunks = _mm512_and_si512(_mm512_maskz_add_epi8(own, bytes, _mm512_set1_epi8(1)),
+                                            _mm512_set1_epi8(31));
     const __m512i pairs = _mm512_maddubs_epi16(chunks, _mm512_set1_epi16(0x2001)); // c0 + 32 c1
-    const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x04000001)); // p0 + 1024 p1
-    // Low dword of each qword: q0 + (q1 << 20), the low 32 bits, as readUnits.
-    const __m512i result =
-        _mm512_add_epi32(quads, _mm512_slli_epi64(_mm512_srli_epi64(quads, 32), 20));
-    const __m512i flipped =
-        _mm512_xor_si512(result, _mm512_sub_epi32(_mm512_setzero_si512(),
-                                                  _mm512_and_si512(result, _mm512_set1_epi32(1))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units),
-                        _mm512_cvtepi64_epi32(_mm512_srai_epi32(flipped, 1)));
+    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x04000001));                // p0 + 1024 p1
 }
 
-POLYLINE_AVX512 inline unsigned eighthBitPdep(std::uint64_t x)
+// unfoldSign in each 32-bit lane: all bits flipped where the lowest is set,
+// then an arithmetic shift right.
+POLYLINE_AVX512 inline __m512i unfoldSignAvx512(__m512i r)
 {
-    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << 7, x)));
+    const __mmask16 odd = _mm512_test_epi32_mask(r, _mm512_set1_epi32(1));
+    return _mm512_srai_epi32(_mm512_mask_xor_epi32(r, odd, r, _mm512_set1_epi32(-1)), 1);
 }
 
-// foldBlock for this path: the units as toUnitsAvx2's, eight at a time, then in
-// the same registers the offsets from the units two lanes before (the
-// previous point), the range check, the sign folding and the count of
-// characters, so that no value goes through memory between the steps.
-POLYLINE_AVX512 inline bool foldEightsAvx512(const double* v, std::size_t n, double scale,
-                                             bool lngLat, std::int32_t previous[2],
-                                             std::uint32_t* folded, std::size_t& chars)
+// The window of the block reader: the previous 64-byte block at positions
+// 0 ... 63, the current one at 64 ... 127, and per lane j (the j-th value
+// that closes in the current block) the positions of its first and last
+// bytes.
+struct Window {
+    __m512i low;
+    __m512i high;
+    __m512i first;
+    __m512i last;
+};
+
+// The payload of the values in lanes g on, gathered from the window: the
+// tables give each output byte its value's lane (from g) and its place in
+// that value.
+POLYLINE_AVX512 inline __m512i gatherLanes(const Window& w, unsigned g, const std::uint8_t* toLane,
+                                           const std::uint8_t* inLane)
 {
-    const __m512d s = _mm512_set1_pd(scale);
-    const __m512d low = _mm512_set1_pd(-1073741824.5);
-    const __m512d high = _mm512_set1_pd(1073741823.5);
-    const __m512d one = _mm512_set1_pd(1.0);
-    // Lane k of the result: lane k - 2 of the units, lanes 6 and 7 of `last` first.
-    const __m512i before = _mm512_setr_epi32(6, 7, 16, 17, 18, 19, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
-    __m256i outOfRange = _mm256_setzero_si256();
-    __m256i count = _mm256_setzero_si256();
-    __mmask8 allIn = 0xff;
-    unsigned lanes = 8;
-    for (std::size_t j = 0; j < n; j += 8) {
-        lanes = n - j >= 8 ? 8u : static_cast<unsigned>(n - j);
-        const auto laneMask = static_cast<__mmask8>(_bzhi_u32(0xffu, lanes));
-        const __m256i present =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), iota);
-        // The units; the absent lanes load as 0.0.
-        __m512d loaded = _mm512_maskz_loadu_pd(laneMask, v + j);
-        if (lngLat) {
-            loaded = _mm512_permute_pd(loaded, 0x55); // (lng, lat) pairs to (lat, lng)
+    const __m512i select =
+        _mm512_add_epi8(_mm512_load_si512(toLane), _mm512_set1_epi8(static_cast<char>(g)));
+    const __m512i index =
+        _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first), _mm512_load_si512(inLane));
+    return gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+}
+
+// Lanes g ... g + 15, values of at most four bytes each, into 32-bit lanes.
+POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::int32_t* units)
+{
+    const __m512i value = gatherLanes(w, g, kByteTables.toDword, kByteTables.inDword);
+    _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
+}
+
+// Lanes g ... g + 7, values of any length (their first eight bytes, as
+// unitsAt reads them), into 64-bit lanes.
+POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t* units)
+{
+    const __m512i halves = gatherLanes(w, g, kByteTables.toQword, kByteTables.inQword);
+    // Low 32 bits of q0 + (q1 << 20), as readUnits keeps them.
+    const __m512i value =
+        _mm512_add_epi32(halves, _mm512_slli_epi64(_mm512_srli_epi64(halves, 32), 20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + g),
+                        _mm512_cvtepi64_epi32(unfoldSignAvx512(value)));
+}
+
+// Values the block reader gives the sink at a time: a few blocks' worth, so
+// that the sums of one batch overlap the reading of the next, and always as
+// many, so that the loops of the sums run the same number of times.
+constexpr std::size_t kTakeAt = 64;
+
+// Reads the `count` values that close in the window's current block, their
+// closing bytes' bits `ends`, into units[0 ... count - 1] (storing up to 16
+// lanes beyond); `firstStart` is the window position where the first one
+// starts (64 + its position in the current block if it starts there).
+// The closing bytes' positions, compressed into lanes, give each value's
+// last byte, and the one before it (or firstStart) its first. Each value's
+// bytes are then gathered from the window: sixteen values into 32-bit lanes
+// where all have at most four characters, else eight into 64-bit lanes (at
+// most eight bytes each, as unitsAt reads them), and their chunks summed in
+// pairs (madd). Where every value of the block is short (the common case on
+// tracks) all of its lanes are read without a branch per group.
+POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsigned count,
+                                            unsigned firstStart, std::int32_t* units)
+{
+    w.last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.upper));
+    w.first = _mm512_mask_set1_epi8(
+        _mm512_add_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(kByteTables.previous), w.last),
+                        _mm512_set1_epi8(1)),
+        1, static_cast<char>(firstStart));
+    // The lanes beyond `count` count as short.
+    const __mmask64 shortValues =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(w.last, w.first), _mm512_set1_epi8(3)) |
+        ~_bzhi_u64(~std::uint64_t{0}, count);
+    if (shortValues == ~std::uint64_t{0}) {
+        readShortValues(w, 0, units);
+        readShortValues(w, 16, units);
+        if (count > 32) {
+            readShortValues(w, 32, units);
+            readShortValues(w, 48, units);
         }
-        const __m512d x = _mm512_mul_pd(loaded, s);
-        const __mmask8 in = static_cast<__mmask8>(_mm512_cmp_pd_mask(x, low, _CMP_GT_OQ) &
-                                                  _mm512_cmp_pd_mask(x, high, _CMP_LT_OQ));
-        allIn = static_cast<__mmask8>(allIn & in);
-        const __m512d y = _mm512_maskz_mov_pd(in, x); // +0.0 where out of range
-        const __m512d t = _mm512_roundscale_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m512d fraction = _mm512_sub_pd(y, t);
-        __m512d rounded = _mm512_mask_add_pd(
-            t, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), t, one);
-        rounded = _mm512_mask_sub_pd(
-            rounded, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), rounded, one);
-        const __m256i units = _mm512_cvtpd_epi32(rounded);
-        // Offsets (wrapping, as foldBlock's), zero in the absent lanes.
-        const __m256i earlier = _mm512_castsi512_si256(_mm512_permutex2var_epi32(
-            _mm512_castsi256_si512(last), before, _mm512_castsi256_si512(units)));
-        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
-        outOfRange =
-            _mm256_or_si256(outOfRange, _mm256_add_epi32(offset, _mm256_set1_epi32(0x40000000)));
-        const __m256i z =
-            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
-        // 1 + (z > 31) + (z > 1023) + ..., as foldBlock's count (z < 2^31 when
-        // in range, so the signed compares are the unsigned ones).
-        __m256i c = _mm256_and_si256(present, _mm256_set1_epi32(1));
-        for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
-            c = _mm256_sub_epi32(c, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
+        return;
+    }
+    for (unsigned g = 0; g < count; g += 16) {
+        if (((shortValues >> g) & 0xffffu) == 0xffffu) {
+            readShortValues(w, g, units);
+        } else {
+            readValues(w, g, units);
+            readValues(w, g + 8, units);
         }
-        count = _mm256_add_epi32(count, c);
-        last = units;
     }
-    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
-    std::int32_t tail[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), last);
-    previous[0] = tail[lanes - 2];
-    previous[1] = tail[lanes - 1];
-    std::uint32_t perLane[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
-    for (const std::uint32_t c : perLane) {
-        chars += c;
+}
+
+// Reads every value of s into the sink, 64 bytes at a time, each block's
+// values from the window of that block and the previous one. A value that
+// starts before the window (longer than 64 bytes, never in a valid string)
+// is read on its own. Every value in s is closed.
+template <typename Sink>
+POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t n, Sink& sink)
+{
+    Window w{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+             _mm512_setzero_si512()};
+    std::size_t valueStart = 0; // where the first value not yet read starts
+    for (std::size_t b = 0; b < n; b += 64) {
+        w.high = _mm512_maskz_loadu_epi8(firstBytes(n - b), s + b);
+        const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n - b);
+        if (ends == 0) {
+            w.low = w.high; // inside a value longer than 64 bytes
+            continue;
+        }
+        const unsigned count = popcount64(ends);
+        const bool inWindow = valueStart + 64 >= b;
+        const std::size_t before = sink.count;
+        std::int32_t* units = sink.units + before;
+        readBlockValues(w, ends, count, inWindow ? static_cast<unsigned>(valueStart + 64 - b) : 0,
+                        units);
+        if (!inWindow) {
+            units[0] = plain::unfoldSign(gatherChunksPext(chunksAt(s + valueStart, 8)));
+        }
+        valueStart = b + 64 - _lzcnt_u64(ends);
+        w.low = w.high;
+        sink.count += count;
+        if (before - sink.taken >= kTakeAt) {
+            sink.take(sink.taken + kTakeAt);
+        }
     }
-    return allIn == 0xff && _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+    sink.take(sink.count);
 }
 
 // units / scale for eight units, bit for bit as the division: the product
@@ -226,11 +475,18 @@ POLYLINE_AVX512 inline void quotientsOfAvx512(const std::int32_t* units, std::si
     }
 }
 
-// As toDegreesSse2, with the quotients of eight values at once; the sums
-// stay in order.
-POLYLINE_AVX512 __attribute__((always_inline)) inline void
-toDegreesAvx512(const std::int32_t* units, std::size_t points, double scale, double sums[2],
-                double* out)
+// Lane k (0 ... 3) of four points' coordinates: a point.
+template <int k> POLYLINE_AVX512 inline __m128d pointOf(__m512d four)
+{
+    return _mm_castps_pd(_mm512_extractf32x4_ps(_mm512_castpd_ps(four), k));
+}
+
+// The quotients of four points at a time, then the running sums over them in
+// order, in registers: lat = offset + previous lat, so every double is the
+// plain form's bit for bit, with one addition per point on the chain (the
+// two coordinates side by side).
+POLYLINE_AVX512 inline void toDegreesAvx512(const std::int32_t* units, std::size_t points,
+                                            double scale, double sums[2], double* out)
 {
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
@@ -239,19 +495,143 @@ toDegreesAvx512(const std::int32_t* units, std::size_t points, double scale, dou
     for (; k + 4 <= points; k += 4) {
         const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 2 * k));
         const __m512d offsets = quotientsAvx512(eight, s, inverse);
-        const __m256d low = _mm512_castpd512_pd256(offsets);
-        const __m256d high = _mm512_extractf64x4_pd(offsets, 1);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(low));
+        sum = _mm_add_pd(sum, _mm512_castpd512_pd128(offsets));
         _mm_storeu_pd(out + 2 * k, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(low, 1));
+        sum = _mm_add_pd(sum, pointOf<1>(offsets));
         _mm_storeu_pd(out + 2 * k + 2, sum);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(high));
+        sum = _mm_add_pd(sum, pointOf<2>(offsets));
         _mm_storeu_pd(out + 2 * k + 4, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(high, 1));
+        sum = _mm_add_pd(sum, pointOf<3>(offsets));
         _mm_storeu_pd(out + 2 * k + 6, sum);
     }
+    if (k < points) {
+        alignas(64) double offsets[8];
+        _mm512_store_pd(offsets, quotientsAvx512(_mm512_castsi512_si256(_mm512_maskz_loadu_epi32(
+                                                     firstLanes8(2 * (points - k)), units + 2 * k)),
+                                                 s, inverse));
+        for (std::size_t j = 0; k + j < points; ++j) {
+            sum = _mm_add_pd(sum, _mm_load_pd(offsets + 2 * j));
+            _mm_storeu_pd(out + 2 * (k + j), sum);
+        }
+    }
     _mm_storeu_pd(sums, sum);
-    toDegreesSse2(units + 2 * k, points - k, scale, sums, out + 2 * k); // divides
+}
+
+// Whether a unit sum lies in [-2^30, 2^30 - 1].
+inline bool fits30(std::uint64_t sum)
+{
+    return sum + 0x40000000u < 0x80000000u;
+}
+
+// Exact unit sums from units[j] on, eight points at a time in 32-bit lanes,
+// while that is exact: the sums before the group lie within 2^30 and its
+// units within 2^27, so that no partial sum reaches 2^31; and the sums
+// after it within 2^30 again, for the next group. A prefix sum over the
+// lanes two apart (latitudes and longitudes), plus the sums before them,
+// then the quotients the division test checks for every 32-bit value.
+// Returns where it stopped (a group it leaves to the scalar form), with
+// `sums` moved on to there.
+POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::size_t j,
+                                              std::size_t n, double scale, std::uint64_t sums[2],
+                                              double* out)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lastPoint =
+        _mm512_set_epi32(15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14);
+    __m512i carry = _mm512_mask_set1_epi32(_mm512_set1_epi32(static_cast<int>(sums[0])), 0xaaaa,
+                                           static_cast<int>(sums[1]));
+    for (; j < n; j += 16) {
+        const unsigned lanes = lanesOf16(n - j);
+        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
+        // Absent lanes add 0, so lanes 14 and 15 end with the last point's sums.
+        const __m512i u = lanes == 16 ? _mm512_loadu_si512(units + j)
+                                      : _mm512_maskz_loadu_epi32(present, units + j);
+        __m512i x = _mm512_add_epi32(u, _mm512_alignr_epi32(u, zero, 14));
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
+        x = _mm512_add_epi32(x, carry);
+        const __mmask16 beyond =
+            _mm512_cmpgt_epu32_mask(_mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
+                                    _mm512_set1_epi32((1 << 28) - 1)) |
+            _mm512_test_epi32_mask(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)),
+                                   _mm512_set1_epi32(static_cast<int>(0x80000000u)));
+        if (beyond != 0) {
+            break;
+        }
+        carry = _mm512_permutexvar_epi32(lastPoint, x);
+        const __m512d low = quotientsAvx512(_mm512_castsi512_si256(x), s, inverse);
+        const __m512d high = quotientsAvx512(_mm512_extracti64x4_epi64(x, 1), s, inverse);
+        if (lanes == 16) {
+            _mm512_storeu_pd(out + j, low);
+            _mm512_storeu_pd(out + j + 8, high);
+        } else {
+            _mm512_mask_storeu_pd(out + j, static_cast<__mmask8>(present), low);
+            _mm512_mask_storeu_pd(out + j + 8, static_cast<__mmask8>(present >> 8), high);
+        }
+    }
+    std::int32_t tail[16];
+    _mm512_storeu_si512(tail, carry);
+    sums[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[0]));
+    sums[1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[1]));
+    return j;
+}
+
+// Exact unit sums (64-bit, wrapping as the plain form's), divided once: in
+// 32-bit lanes where that is exact (always, for coordinates of the valid
+// range), else a group of eight points at a time as the scalar form does.
+POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
+                                             double scale, std::uint64_t sums[2], double* out)
+{
+    const std::size_t n = 2 * points;
+    std::size_t j = 0;
+    while (j < n) {
+        if (fits30(sums[0]) && fits30(sums[1])) {
+            j = unitSums32(units, j, n, scale, sums, out);
+        }
+        if (j < n) {
+            const std::size_t count = std::min<std::size_t>(16, n - j);
+            toUnitSumsScalar(units + j, count / 2, scale, sums, out + j);
+            j += count;
+        }
+    }
+}
+
+// decodeTo for a string of at most 64 bytes, in one block: the closing bytes
+// counted and the values read from the same register, the units kept on the
+// stack at the lanes' own alignment (so that their loads are served by the
+// stores that wrote them), the coordinates written into the list at once.
+// Returns false, changing nothing, for a string that ends inside a value or
+// holds an odd number of values: the plain form then gives its exception.
+POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned char* s, std::size_t n,
+                                            const Layout& layout)
+{
+    Window w{_mm512_setzero_si512(), _mm512_maskz_loadu_epi8(firstBytes(n), s),
+             _mm512_setzero_si512(), _mm512_setzero_si512()};
+    const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n);
+    const unsigned count = popcount64(ends);
+    if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
+        return false;
+    }
+    const std::size_t whole = count / 2;
+    reserveExactly(points, whole);
+    alignas(64) std::int32_t units[64 + 16];
+    readBlockValues(w, ends, count, 64, units);
+    if (layout.lngLat) {
+        swapPairs(units, whole); // as UnitSink::take does
+    }
+    const std::size_t old = points.size();
+    points.resize(old + whole); // within the reserved room: cannot throw
+    double* out = &points[old].first;
+    if (layout.unitSums) {
+        std::uint64_t sums[2] = {0, 0};
+        toUnitSumsAvx512(units, whole, layout.scale, sums, out);
+    } else {
+        double sums[2] = {0.0, 0.0};
+        toDegreesAvx512(units, whole, layout.scale, sums, out);
+    }
+    return true;
 }
 
 namespace avx512 {
@@ -262,12 +642,21 @@ constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
 constexpr auto& toUnits = toUnitsScalar; // unused: foldEights does it all
 constexpr auto& toDegrees = toDegreesAvx512;
+constexpr auto& toUnitSums = toUnitSumsAvx512;
 constexpr bool kWideFold = true;
-constexpr auto& foldEights = foldEightsAvx512;
-constexpr auto& writeEights = writeEightsAvx512;
-constexpr bool kWideReader = true;
-constexpr auto& readEights = readEightsAvx512;
-constexpr auto& eighthBit = eighthBitPdep;
+constexpr auto& foldEights = foldAvx512;
+constexpr bool kFoldWrite = true;
+constexpr auto& foldWrite = foldWriteAvx512;
+constexpr bool kTailMasks = true;
+constexpr auto& tailMasks = tailMasksAvx512;
+constexpr bool kShortReader = true;
+constexpr auto& readShort = readShortAvx512;
+constexpr bool kBlockReader = true;
+template <typename Sink>
+POLYLINE_AVX512 inline void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
+{
+    readBlocksAvx512(s, n, sink);
+}
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace avx512

@@ -72,7 +72,7 @@ Cpu readCpu()
     const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && ((c >> 5) & 1u);
     __get_cpuid_count(7, 0, &a, &b, &c, &d);
     const bool bmi1 = (b >> 3) & 1u;
-    cpu.avx2 = ((b >> 5) & 1u) && bmi1 && lzcnt && popcnt && ymmSaved;
+    cpu.avx2 = ((b >> 5) & 1u) && bmi1 && lzcnt && popcnt && fma && ymmSaved;
     cpu.bmi2 = (b >> 8) & 1u;
     cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 30) & 1u) && ((b >> 28) & 1u) &&
                  ((c >> 1) & 1u) && ((c >> 6) & 1u) && fma && zmmSaved;

@@ -1,18 +1,301 @@
-// path_portable.cpp - the path for any x86-64 CPU: SSE2 compares for the
-// closing bytes, chunks moved with shifts.
+// path_portable.cpp - the path for any x86-64 CPU, on its baseline (SSE2):
+// 16-byte compares for the closing bytes, the fold two doubles and four
+// values at a time, a window reader of four values at a time in qword
+// lanes, chunks otherwise moved with shifts.
 
 #include "x86_common.h"
 
 namespace polylineencoder_detail {
 namespace {
+
+// --- the encoder's fold ---
+
+// std::round(x) to whole units for both lanes where they lie in range, as
+// roundUnits: `in` gets the lanes in range (other lanes give some value the
+// caller does not use). There the truncation t fits 32 bits, so cvttpd2dq
+// gives it exactly and back to double it is exact too; the fraction
+// f = x - t, 2 f in (-2, 2) and its truncation (1 where f >= 0.5, -1 where
+// f <= -0.5, else 0) are exact, and that is added to t.
+inline __m128i roundUnitsSse2(__m128d x, __m128d& in)
+{
+    in = _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-1073741824.5)),
+                    _mm_cmplt_pd(x, _mm_set1_pd(1073741823.5)));
+    const __m128i t = _mm_cvttpd_epi32(x);
+    const __m128d fraction = _mm_sub_pd(x, _mm_cvtepi32_pd(t));
+    return _mm_add_epi32(t, _mm_cvttpd_epi32(_mm_add_pd(fraction, fraction)));
+}
+
+// foldBlock four lanes (two points) at a time, in registers from the doubles
+// to the folded values: units as roundUnitsSse2 (lngLat pairs swapped in
+// the register), offsets from the previous point's units, the range check,
+// the sign folding and the count of characters, all as foldBlock's. A last
+// group of one point loads only its own two doubles.
+inline bool foldEightsSse2(const double* v, std::size_t n, double scale, bool lngLat,
+                           std::int32_t previous[2], std::uint32_t* folded, std::size_t& chars)
+{
+    const __m128d s = _mm_set1_pd(scale);
+    __m128i last = _mm_setr_epi32(0, 0, previous[0], previous[1]);
+    __m128i outOfRange = _mm_setzero_si128();
+    __m128i count = _mm_setzero_si128();
+    __m128d allIn = _mm_cmpeq_pd(s, s);
+    std::size_t j = 0;
+    for (; j < n; j += 4) {
+        const bool two = n - j >= 4; // points in the group
+        __m128d first = _mm_loadu_pd(v + j);
+        __m128d second = two ? _mm_loadu_pd(v + j + 2) : _mm_setzero_pd();
+        if (lngLat) {
+            first = _mm_shuffle_pd(first, first, 1); // (lng, lat) to (lat, lng)
+            second = _mm_shuffle_pd(second, second, 1);
+        }
+        __m128d inFirst;
+        __m128d inSecond;
+        const __m128i unitsFirst = roundUnitsSse2(_mm_mul_pd(first, s), inFirst);
+        const __m128i unitsSecond = roundUnitsSse2(_mm_mul_pd(second, s), inSecond);
+        allIn = _mm_and_pd(allIn, _mm_and_pd(inFirst, inSecond));
+        const __m128i units = _mm_unpacklo_epi64(unitsFirst, unitsSecond);
+        // The previous point's units, then this group's first point's.
+        const __m128i earlier =
+            _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(last), _mm_castsi128_pd(units), 1));
+        __m128i offset = _mm_sub_epi32(units, earlier);
+        const __m128i present = two ? _mm_set1_epi32(-1) : _mm_setr_epi32(-1, -1, 0, 0);
+        offset = _mm_and_si128(offset, present); // zero in an absent point's lanes
+        outOfRange = _mm_or_si128(outOfRange, _mm_add_epi32(offset, _mm_set1_epi32(0x40000000)));
+        const __m128i z = _mm_xor_si128(_mm_slli_epi32(offset, 1), _mm_srai_epi32(offset, 31));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + j), z);
+        // One character, and one more past each limit (z < 2^31 when in
+        // range, so the signed compares are the unsigned ones).
+        __m128i c = _mm_and_si128(present, _mm_set1_epi32(1));
+        for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
+            c = _mm_sub_epi32(c, _mm_cmpgt_epi32(z, _mm_set1_epi32(limit)));
+        }
+        count = _mm_add_epi32(count, c);
+        last = two ? units : _mm_unpacklo_epi64(units, units); // the last point high
+    }
+    std::int32_t tail[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), last);
+    previous[0] = tail[2];
+    previous[1] = tail[3];
+    std::uint32_t perLane[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(perLane), count);
+    chars += std::size_t{perLane[0]} + perLane[1] + perLane[2] + perLane[3];
+    return _mm_movemask_pd(allIn) == 0x3 && _mm_movemask_ps(_mm_castsi128_ps(outOfRange)) == 0;
+}
+
+// Writes the eight values folded[0 .. 7] from p, storing up to 8 bytes past
+// the last value's start. Where all eight have one or two characters
+// (z < 1024), their 16-bit words of characters are made at once (chunk 0 +
+// 63 in byte 0, and for two characters the continuation flag on it and
+// chunk 1 + 63 in byte 1) and stored one after the other, each 2 bytes
+// wide at its value's start (the next one overwriting a second byte that is
+// not its own); else each value as writeBlock writes it.
+inline char* writeGroupSse2(const std::uint32_t* folded, char* p)
+{
+    const __m128i shortLimit = _mm_set1_epi32(0x3ff);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + 4));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(low, shortLimit),
+                                       _mm_cmpgt_epi32(high, shortLimit))) != 0) {
+        for (unsigned k = 0; k < 8; ++k) {
+            const std::uint32_t z = folded[k];
+            const unsigned chars = charsOf(z);
+            const std::uint64_t word = spreadChunksShifts(z) + kCharAddend[chars];
+            std::memcpy(p, &word, 8);
+            p += chars;
+        }
+        return p;
+    }
+    const __m128i z16 = _mm_packs_epi32(low, high); // z < 1024: no saturation
+    const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
+    const __m128i spread =
+        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
+                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
+    const __m128i characters = _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
+                                             _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+    std::uint16_t words[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), characters);
+    auto twos = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+    for (const std::uint16_t word : words) {
+        std::memcpy(p, &word, 2);
+        p += 1 + (twos & 1u);
+        twos >>= 1;
+    }
+    return p;
+}
+
+// writeEights for this path: writeGroupSse2 while 16 or more values remain,
+// so that every store lies within the values' bytes; the last ones into a
+// buffer, whose bytes of theirs are then copied (the absent lanes, z = 0
+// and so '?' each, cut off the end). The room holds a whole number of
+// groups of 8, so the loads stay in it; the fold writes 0 past the last
+// value in its group, and the group after it is set to 0 here.
+inline char* writeEightsSse2(const std::uint32_t* folded, std::size_t n, char* p, std::size_t& done)
+{
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 8) {
+        p = writeGroupSse2(folded + j, p);
+    }
+    done = n;
+    if (j == n) {
+        return p;
+    }
+    const std::size_t left = n - j;
+    std::uint32_t last[16] = {};
+    std::memcpy(last, folded + j, left * sizeof last[0]);
+    char buffer[2 * 8 * 8 + 8];
+    char* q = writeGroupSse2(last, buffer);
+    if (left > 8) {
+        q = writeGroupSse2(last + 8, q);
+    }
+    const auto bytes = static_cast<std::size_t>(q - buffer) - ((8 - left % 8) % 8);
+    copyFew(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(buffer), bytes);
+    return p + bytes;
+}
+
+// --- the decoder's window reader and unit sums ---
+
+// Each byte's payload as readUnits takes it: (byte - 63) & 31, which is
+// (byte + 1) & 31 (63 = 64 - 1), done on the low 5 bits so that no carry
+// crosses bytes.
+inline __m128i payloadSse2(__m128i bytes)
+{
+    const __m128i chunkBits = _mm_set1_epi8(0x1f);
+    return _mm_and_si128(_mm_add_epi8(_mm_and_si128(bytes, chunkBits), _mm_set1_epi8(1)),
+                         chunkBits);
+}
+
+// The bytes of a value of `chars` characters, at most 8 (readUnits keeps
+// the low 32 bits of the first seven chunks, which the truncation of eight
+// keeps too).
+constexpr std::uint64_t ownBytes(unsigned chars)
+{
+    return chars >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * chars)) - 1;
+}
+constexpr std::uint64_t kOwnBytes[9] = {ownBytes(0), ownBytes(1), ownBytes(2),
+                                        ownBytes(3), ownBytes(4), ownBytes(5),
+                                        ownBytes(6), ownBytes(7), ownBytes(8)};
+
+// Two values in the qword lanes of `words` (8 bytes from each one's start)
+// with `own` their bytes: payloads, chunks joined in pairs by shifts and in
+// fours by a multiply-add, then the two halves by a shift (the low 32 bits,
+// as readUnits), and the sign unfolded as unfoldSign; the units in dwords 0
+// and 2.
+inline __m128i unitsOfTwo(__m128i words, __m128i own)
+{
+    const __m128i chunks = _mm_and_si128(payloadSse2(words), own);
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(chunks, _mm_set1_epi16(0x1f)),
+                     _mm_and_si128(_mm_srli_epi16(chunks, 3), _mm_set1_epi16(0x3e0))); // c0 + 32 c1
+    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x04000001)); // p0 + 1024 p1
+    const __m128i result = _mm_add_epi32(quads, _mm_slli_epi64(_mm_srli_epi64(quads, 32), 20));
+    const __m128i flipped = _mm_xor_si128(
+        result, _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(result, _mm_set1_epi32(1))));
+    return _mm_srai_epi32(flipped, 1);
+}
+
+inline __m128i loadWord(const unsigned char* at)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
+
+// The window reader (see codec_core.h): the positions of the closing bytes
+// come from a chain of bit clears, a byte each in a word (a sentinel bit 63
+// makes every position past the last value 63, whose loads stay within the
+// 80 bytes from p), from which the starts and lengths of eight values follow
+// at once (no byte carries or borrows); the values are read two at a time
+// by unitsOfTwo, and their units land in units[0 .. 7] per group (those past
+// the window's values in the room the core leaves).
+constexpr std::size_t kWindowReachSse2 = 80;
+inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std::int32_t* units,
+                                  std::size_t& bytes)
+{
+    std::uint64_t ends = classify64Sse2(p).ends;
+    if (avail < 64) {
+        ends &= (std::uint64_t{1} << avail) - 1;
+    }
+    if (ends == 0) {
+        bytes = 0;
+        return 0;
+    }
+    const std::size_t count = popcount64(ends);
+    bytes = 64 - static_cast<std::size_t>(__builtin_clzll(ends));
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kSentinel = std::uint64_t{1} << 63;
+    std::uint64_t start = 0; // of the group's first value
+    for (std::size_t i = 0; i < count; i += 8) {
+        std::uint64_t last = 0; // byte j: the closing byte of value j
+        for (unsigned j = 0; j < 8; ++j) {
+            last |= std::uint64_t{countTrailingZeros64(ends | kSentinel)} << (8 * j);
+            ends &= ends - 1;
+        }
+        std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
+        std::uint64_t chars = last + kOnes - first;
+        start = (last >> 56) + 1;
+        for (unsigned half = 0; half < 2 && i + 4 * half < count; ++half) {
+            __m128i two[2];
+            for (unsigned k = 0; k < 2; ++k) {
+                const __m128i words = _mm_unpacklo_epi64(loadWord(p + (first & 0xffu)),
+                                                         loadWord(p + ((first >> 8) & 0xffu)));
+                const __m128i own = _mm_set_epi64x(
+                    static_cast<long long>(
+                        kOwnBytes[std::min<std::uint64_t>((chars >> 8) & 0xffu, 8)]),
+                    static_cast<long long>(kOwnBytes[std::min<std::uint64_t>(chars & 0xffu, 8)]));
+                two[k] = unitsOfTwo(words, own);
+                first >>= 16;
+                chars >>= 16;
+            }
+            // Dwords 0 and 2 of each.
+            const __m128i four = _mm_unpacklo_epi64(_mm_shuffle_epi32(two[0], 0x08),
+                                                    _mm_shuffle_epi32(two[1], 0x08));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 4 * half), four);
+        }
+    }
+    return count;
+}
+
+// Exact unit sums, as toUnitSumsScalar: the two 64-bit sums in one register
+// (sign-extended units added), the conversion of their low halves while
+// they lie in the 32-bit range (as they do for any list of coordinates),
+// and a true division. Should any sum leave that range, the whole call is
+// redone by toUnitSumsScalar from the sums it started with.
+inline void toUnitSumsSse2(const std::int32_t* units, std::size_t points, double scale,
+                           std::uint64_t sums[2], double* out)
+{
+    const __m128d s = _mm_set1_pd(scale);
+    const __m128i half = _mm_set_epi64x(0x80000000, 0x80000000);
+    __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+    __m128i beyond = _mm_setzero_si128(); // high halves of sum + 2^31: zero while in range
+    for (std::size_t k = 0; k < points; ++k) {
+        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + 2 * k));
+        sum = _mm_add_epi64(sum, _mm_unpacklo_epi32(pair, _mm_srai_epi32(pair, 31)));
+        beyond = _mm_or_si128(beyond, _mm_add_epi64(sum, half));
+        const __m128d lows = _mm_cvtepi32_pd(_mm_shuffle_epi32(sum, 0x08));
+        _mm_storeu_pd(out + 2 * k, _mm_div_pd(lows, s));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(beyond, 32), _mm_setzero_si128())) !=
+        0xffff) {
+        toUnitSumsScalar(units, points, scale, sums, out);
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+}
+
 namespace portable {
 #define POLYLINE_TARGET
 using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksShifts;
 constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Sse2;
-constexpr auto& toUnits = toUnitsScalar;
+constexpr auto& toUnits = toUnitsScalar; // unused: foldEights does it all
 constexpr auto& toDegrees = toDegreesSse2;
+constexpr auto& toUnitSums = toUnitSumsSse2;
+constexpr bool kWideFold = true;
+constexpr auto& foldEights = foldEightsSse2;
+constexpr auto& writeEights = writeEightsSse2;
+constexpr bool kTailMasks = true;
+constexpr auto& tailMasks = tailMasksSse2;
+constexpr bool kWindowReader = true;
+constexpr std::size_t kWindowReach = kWindowReachSse2;
+constexpr auto& readWindow = readWindowSse2;
 #include "codec_core.h"
 #undef POLYLINE_TARGET
 } // namespace portable

@@ -37,16 +37,63 @@ inline std::uint64_t endBits16(__m128i b)
     return ~bits16(more) & 0xffffu;
 }
 
+// Adds the masks of the bytes of b that `valid` has, which are bytes at,
+// at + 1, ...
+inline void classify16Sse2(__m128i b, unsigned at, Masks64& m, std::uint64_t valid = 0xffff)
+{
+    const __m128i shifted = _mm_add_epi8(b, _mm_set1_epi8(65));
+    m.ends |= (endBits16(b) & valid) << at;
+    m.outside |= (bits16(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(-65))) & valid) << at;
+    m.lowSeventh |= (bits16(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-126))) & valid) << at;
+}
+
 inline Masks64 classify64Sse2(const unsigned char* p)
 {
     Masks64 m{0, 0, 0};
     for (unsigned k = 0; k < 4; ++k) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i shifted = _mm_add_epi8(b, _mm_set1_epi8(65));
-        m.ends |= endBits16(b) << (16 * k);
-        m.outside |= bits16(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(-65))) << (16 * k);
-        m.lowSeventh |= bits16(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-126))) << (16 * k);
+        classify16Sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), 16 * k, m);
     }
+    return m;
+}
+
+// The masks of the len < 64 bytes from p without a copy: whole 16-byte
+// loads, the last one ending at the last byte (overlapping the one before,
+// whose bits it gives again), or for fewer than 16 bytes two overlapping
+// loads of 8 or 4 bytes (the bits of the zero bytes above them dropped), or
+// the bytes one by one; the bits from len on are cleared.
+__attribute__((always_inline)) inline Masks64 tailMasksSse2(const unsigned char* p, std::size_t len)
+{
+    Masks64 m{0, 0, 0};
+    const auto at = static_cast<unsigned>(len);
+    if (len >= 16) {
+        unsigned k = 0;
+        for (; k + 16 <= at; k += 16) {
+            classify16Sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), k, m);
+        }
+        if (k < at) {
+            classify16Sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - 16)), at - 16,
+                           m);
+        }
+    } else if (len >= 8) {
+        classify16Sse2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), 0, m, 0xff);
+        classify16Sse2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at - 8)), at - 8, m,
+                       0xff);
+    } else if (len >= 4) {
+        std::int32_t first;
+        std::int32_t last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + at - 4, 4);
+        classify16Sse2(_mm_cvtsi32_si128(first), 0, m, 0xf);
+        classify16Sse2(_mm_cvtsi32_si128(last), at - 4, m, 0xf);
+    } else if (len > 0) {
+        const std::uint32_t word = p[0] | (std::uint32_t{p[at / 2]} << (8 * (at / 2))) |
+                                   (std::uint32_t{p[at - 1]} << (8 * (at - 1)));
+        classify16Sse2(_mm_cvtsi32_si128(static_cast<int>(word)), 0, m);
+    }
+    const std::uint64_t present = (std::uint64_t{1} << len) - 1;
+    m.ends &= present;
+    m.outside &= present;
+    m.lowSeventh &= present;
     return m;
 }
 

@@ -194,6 +194,42 @@ TEST_P(Differential, ValidatesEachFaultAtEachBlockPosition)
     }
 }
 
+TEST_P(Differential, DecodesEveryMixOfLengthsAroundEachWindow)
+{
+    // Runs of short values (one or two characters, read in groups) with one
+    // value of each length from 3 to 200 characters (up to past a whole
+    // 64-byte window, which the window readers leave to the one at a time)
+    // at every offset, both before and after 64 and near the end.
+    std::mt19937_64 rng(99);
+    const auto shortValue = [&] {
+        std::string v(1, static_cast<char>('?' + rng() % 32));
+        if (rng() % 2 == 0) {
+            v.insert(v.begin(), static_cast<char>('_' + rng() % 32));
+        }
+        return v;
+    };
+    for (const std::size_t length :
+         {3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 66u, 127u, 200u}) {
+        for (std::size_t at = 0; at < 150; at += 1 + rng() % 3) {
+            std::string s;
+            while (s.size() < at) {
+                s += shortValue();
+            }
+            for (std::size_t k = 1; k < length; ++k) {
+                s += static_cast<char>('_' + rng() % 32);
+            }
+            s += static_cast<char>('?' + rng() % 32);
+            const std::size_t total = at + length + rng() % 100;
+            while (s.size() < total) {
+                s += shortValue();
+            }
+            for (const std::string& t : {s, s + "?"}) {
+                ASSERT_TRUE(sameDecode(path(), t, kScales[rng() % 7])) << length << " at " << at;
+            }
+        }
+    }
+}
+
 TEST_P(Differential, RandomListsOfEveryKind)
 {
     std::mt19937_64 rng(77);
