@@ -232,16 +232,19 @@ POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, 
     const __m128i w01 = _mm_unpacklo_epi64(at(0), at(1));
     const __m128i w23 = _mm_unpacklo_epi64(at(2), at(3));
     const __m256i words = payload32(_mm256_inserti128_si256(_mm256_castsi128_si256(w01), w23, 1));
-    // 64 - 8 * chars bits are not the value's: shifted out and back (a
-    // count of 64 clears the lane).
-    const __m256i cut = _mm256_sub_epi64(
-        _mm256_set1_epi64x(64),
-        _mm256_slli_epi64(_mm256_cvtepu8_epi64(_mm_min_epu8(chars, _mm_set1_epi8(8))), 3));
-    const __m256i chunks = _mm256_srlv_epi64(_mm256_sllv_epi64(words, cut), cut);
+    // The value's own bytes: those whose place in the qword is below its
+    // length (each lane's length copied to its 8 bytes by the shuffle).
+    const __m256i lengths = _mm256_shuffle_epi8(
+        _mm256_broadcastq_epi64(chars),
+        _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+    const __m256i own = _mm256_cmpgt_epi8(lengths, _mm256_set1_epi64x(0x0706050403020100));
+    const __m256i chunks = _mm256_and_si256(words, own);
     const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
     const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
-    const __m256i result =
-        _mm256_add_epi32(quads, _mm256_slli_epi64(_mm256_srli_epi64(quads, 32), 20));
+    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
+    const __m256i result = _mm256_add_epi32(
+        quads, _mm256_and_si256(_mm256_srli_epi64(quads, 12),
+                                _mm256_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
     const __m256i flipped =
         _mm256_xor_si256(result, _mm256_sub_epi32(_mm256_setzero_si256(),
                                                   _mm256_and_si256(result, _mm256_set1_epi32(1))));

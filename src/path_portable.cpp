@@ -186,7 +186,10 @@ inline __m128i unitsOfTwo(__m128i words, __m128i own)
         _mm_or_si128(_mm_and_si128(chunks, _mm_set1_epi16(0x1f)),
                      _mm_and_si128(_mm_srli_epi16(chunks, 3), _mm_set1_epi16(0x3e0))); // c0 + 32 c1
     const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x04000001)); // p0 + 1024 p1
-    const __m128i result = _mm_add_epi32(quads, _mm_slli_epi64(_mm_srli_epi64(quads, 32), 20));
+    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
+    const __m128i result = _mm_add_epi32(
+        quads, _mm_and_si128(_mm_srli_epi64(quads, 12),
+                             _mm_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
     const __m128i flipped = _mm_xor_si128(
         result, _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(result, _mm_set1_epi32(1))));
     return _mm_srai_epi32(flipped, 1);
