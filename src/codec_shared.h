@@ -155,7 +155,9 @@ inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t le
 inline char* growExactly(std::string& out, std::size_t extra)
 {
     const std::size_t old = out.size();
-    if (out.capacity() - old < extra) {
+    if (old == 0) {
+        out.reserve(extra); // nothing to copy: the same room, without the copy
+    } else if (out.capacity() - old < extra) {
         std::string grown;
         grown.reserve(old + extra);
         grown.append(out);
