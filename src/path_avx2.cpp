@@ -1,6 +1,10 @@
-// path_avx2.cpp - the AVX2 paths: 32-byte compares for the closing bytes and
-// four roundings and divisions at once; chunks moved with shifts (avx2, for
-// CPUs where pdep/pext are slow microcode) or with pdep/pext (avx2Bmi2).
+// path_avx2.cpp - the AVX2 paths (with FMA): the fold eight values at a time
+// in registers, a writer of eight values per step (one shuffle for short
+// ones), a window reader of eight values per shuffle or of four in qword
+// lanes, quotients by the corrected reciprocal and unit sums in 64-bit
+// lanes. avx2 is for CPUs where pdep/pext are slow microcode; avx2Bmi2 uses
+// them (through asm statements, so that the code both share keeps one
+// target) to find short groups and to write long values.
 
 #include "x86_common.h"
 
@@ -527,16 +531,7 @@ POLYLINE_AVX2 inline bool foldEightsAvx2(const double* v, std::size_t n, double 
         last = units;
         lastRotated = rotated;
     }
-    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
-    std::int32_t tail[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), last);
-    previous[0] = tail[lanes - 2];
-    previous[1] = tail[lanes - 1];
-    std::uint32_t perLane[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
-    for (const std::uint32_t c : perLane) {
-        chars += c;
-    }
+    finishFold(last, lanes, count, previous, chars);
     return _mm256_movemask_pd(allIn) == 0xf &&
            _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
 }
@@ -601,15 +596,9 @@ POLYLINE_AVX2 inline __m256i charactersAvx2(__m128i z, __m128i chars)
 // returns the end of the last one.
 POLYLINE_AVX2 inline char* writePairs(__m256i z, char* p)
 {
-    // Chunk 0 in byte 0, chunk 1 in byte 1 of its 16-bit lane.
-    const __m128i z16 = _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
-    const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
-    const __m128i spread =
-        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
-                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
-    // 63 to byte 0, and for two characters 32 to byte 0 and 63 to byte 1.
-    const __m128i characters = _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
-                                             _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+    __m128i two;
+    const __m128i characters = pairCharacters(
+        _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1)), two);
     const auto twos =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
     const __m128i packed = _mm_shuffle_epi8(
@@ -641,16 +630,6 @@ POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
     return p;
 }
 
-// pdep(value, kChunkBits), for the avx2Bmi2 path only (which runs where
-// BMI2 is): an asm statement, so that the writer shared with the avx2 path
-// keeps a target without BMI2.
-inline std::uint64_t spreadChunksAsm(std::uint32_t z)
-{
-    std::uint64_t spread;
-    __asm__("pdep %2, %1, %0" : "=r"(spread) : "r"(std::uint64_t{z}), "r"(kChunkBits));
-    return spread;
-}
-
 // Writes eight values of any length one at a time (their characters as
 // writeBlock's, from their lengths found eight at once), each stored 8
 // bytes wide at its start.
@@ -663,7 +642,7 @@ POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded,
     auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
     for (unsigned k = 0; k < 8; ++k) {
         const unsigned c = lengths & 0xffu;
-        const std::uint64_t word = spreadChunksAsm(folded[k]) + kCharAddend[c];
+        const std::uint64_t word = pdepAsm(folded[k], kChunkBits) + kCharAddend[c];
         std::memcpy(p, &word, 8);
         p += c;
         lengths >>= 8;
