@@ -447,17 +447,18 @@ POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double sca
 
 // --- the encoder's fold and writer ---
 
-// std::round(x) to whole units for the lanes where it lies in range, as
-// roundUnits: `in` gets the lanes in range (other lanes give some value the
-// caller does not use), the truncation t is exact there, and so are the
-// fraction f = x - t, 2 f in (-2, 2) and its truncation: 1 where f >= 0.5,
-// -1 where f <= -0.5, else 0, which is added to t.
-POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& in)
+// std::round(x) to whole units, as roundUnits where x lies in range: the
+// truncation t, exact there, plus the truncation of twice the exact fraction
+// f = x - t (1 where f >= 0.5, -1 where f <= -0.5, else 0). Elsewhere the
+// result is of no use, and the caller finds that out: for NaN and
+// infinities f is NaN, which `bad` collects; any other x out of range gives
+// units out of range (a t beyond 32 bits converts to 0x80000000, which with
+// -1, 0 or 1 added stays out of range).
+POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& bad)
 {
-    in = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-1073741824.5), _CMP_GT_OQ),
-                       _mm256_cmp_pd(x, _mm256_set1_pd(1073741823.5), _CMP_LT_OQ));
     const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const __m256d fraction = _mm256_sub_pd(x, t);
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(fraction, fraction, _CMP_UNORD_Q));
     return _mm_add_epi32(_mm256_cvtpd_epi32(t),
                          _mm256_cvttpd_epi32(_mm256_add_pd(fraction, fraction)));
 }
@@ -473,67 +474,81 @@ POLYLINE_AVX2 inline __m256i charsAvx2(__m256i z, __m256i present)
     return c;
 }
 
-// foldBlock eight lanes at a time, in registers from the doubles to the
-// folded values: units as roundUnitsAvx2 (lngLat pairs swapped in the
-// register), offsets from the units two lanes before (the previous point's),
-// the range check, the sign folding and the count of characters, all as
-// foldBlock's. A last group of fewer lanes loads only its own doubles (a
-// masked load; the others read as 0.0 and give 0).
+// The running state of foldEightsAvx2.
+struct FoldState {
+    __m256i last;        // the previous group's units
+    __m256i lastRotated; // the same, lane k holding lane k - 2
+    __m256i outOfRange;  // bit 31 set where a unit count or offset is out of range
+    __m256i count;       // per lane, the characters beyond one per value
+    __m256d bad;         // set where a coordinate is NaN or infinite
+};
+
+// Folds eight coordinates (low, high), as foldBlock: units as
+// roundUnitsAvx2 (lngLat pairs swapped in the register), offsets from the
+// units two lanes before (the previous point's, wrapping as foldBlock's),
+// the range checks (both in [-2^30, 2^30 - 1] exactly when adding 2^30
+// leaves bit 31 clear), the sign folding and the count of characters beyond
+// the first (z < 2^31 when in range, so the signed compares are the
+// unsigned ones). `present` has the lanes that hold coordinates; the others
+// load as 0.0 and fold to 0.
+POLYLINE_AVX2 inline void foldGroup(FoldState& f, __m256d low, __m256d high, double scale,
+                                    bool lngLat, __m256i present, std::uint32_t* folded)
+{
+    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
+    const __m256i bias = _mm256_set1_epi32(0x40000000);
+    if (lngLat) {
+        low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
+        high = _mm256_permute_pd(high, 0x5);
+    }
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, s), f.bad);
+    const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, s), f.bad);
+    const __m256i units = _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
+    const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
+    const __m256i earlier = _mm256_blend_epi32(rotated, f.lastRotated, 0x03);
+    const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
+    f.outOfRange = _mm256_or_si256(f.outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias),
+                                                                 _mm256_add_epi32(offset, bias)));
+    const __m256i z = _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded), z);
+    for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
+        f.count = _mm256_sub_epi32(f.count, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
+    }
+    f.last = units;
+    f.lastRotated = rotated;
+}
+
+// foldBlock eight lanes at a time by foldGroup, in registers from the
+// doubles to the folded values; a last group of fewer lanes loads only its
+// own doubles (a masked load).
 POLYLINE_AVX2 inline bool foldEightsAvx2(const double* v, std::size_t n, double scale, bool lngLat,
                                          std::int32_t previous[2], std::uint32_t* folded,
                                          std::size_t& chars)
 {
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
-    __m256i lastRotated = _mm256_permutevar8x32_epi32(last, before);
-    __m256i outOfRange = _mm256_setzero_si256();
-    __m256i count = _mm256_setzero_si256();
-    __m256d allIn = _mm256_cmp_pd(s, s, _CMP_EQ_OQ);
-    std::size_t lanes = 8;
-    for (std::size_t j = 0; j < n; j += 8) {
-        lanes = n - j >= 8 ? 8 : n - j;
-        const __m256i present =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), iota);
-        __m256d low;
-        __m256d high;
-        if (lanes == 8) {
-            low = _mm256_loadu_pd(v + j);
-            high = _mm256_loadu_pd(v + j + 4);
-        } else {
-            low = _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
-            high = _mm256_maskload_pd(v + j + 4,
-                                      _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
-        }
-        if (lngLat) {
-            low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
-            high = _mm256_permute_pd(high, 0x5);
-        }
-        __m256d inLow;
-        __m256d inHigh;
-        const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, s), inLow);
-        const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, s), inHigh);
-        allIn = _mm256_and_pd(allIn, _mm256_and_pd(inLow, inHigh));
-        const __m256i units =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
-        // Offsets (wrapping, as foldBlock's), zero in the absent lanes.
-        const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
-        const __m256i earlier = _mm256_blend_epi32(rotated, lastRotated, 0x03);
-        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
-        outOfRange =
-            _mm256_or_si256(outOfRange, _mm256_add_epi32(offset, _mm256_set1_epi32(0x40000000)));
-        const __m256i z =
-            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
-        // z < 2^31 when in range, so the signed compares are the unsigned ones.
-        count = _mm256_add_epi32(count, charsAvx2(z, present));
-        last = units;
-        lastRotated = rotated;
+    const __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
+    FoldState f{last, _mm256_permutevar8x32_epi32(last, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
+                _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_pd()};
+    const __m256i all = _mm256_set1_epi32(-1);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), scale, lngLat, all,
+                  folded + j);
     }
-    finishFold(last, lanes, count, previous, chars);
-    return _mm256_movemask_pd(allIn) == 0xf &&
-           _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+    std::size_t lanes = 8;
+    if (j < n) {
+        lanes = n - j;
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256d low =
+            _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
+        const __m256d high = _mm256_maskload_pd(
+            v + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
+        foldGroup(f, low, high, scale, lngLat, present, folded + j);
+    }
+    chars += n; // one character per value, then the others per lane
+    finishFold(f.last, lanes, f.count, previous, chars);
+    return _mm256_movemask_pd(f.bad) == 0 &&
+           _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
 }
 
 // The inverse of kPairShuffles: output byte k of eight values of one or two
