@@ -8,11 +8,13 @@
 // 5-bit chunks, least significant first, one character per chunk.
 //
 // Exactness: the list encoders round every coordinate to whole units (halves
-// away from zero) and write the differences of those units, so every decoded
-// coordinate lies within half a unit of its input however long the list is;
-// rounding errors never add up along it. (The decoder sums the offsets in
-// double arithmetic, as the format's decoders do; for coordinates within
-// +-180 degrees each addition can add at most 1.5e-14 degree to that bound.)
+// away from zero) and write the differences of those units, so the string
+// holds every coordinate within half a unit of its input however long the
+// list is; rounding errors never add up along it. Decoding with Sums::units
+// gives back the double nearest to each coordinate the string holds. decode()
+// and Sums::degrees sum the offsets in double arithmetic instead: for
+// coordinates within +-180 degrees each addition can add at most 1.4e-14
+// degree to that bound.
 //
 // Error model:
 //  - decoding that reaches the end of the string early throws std::out_of_range;
