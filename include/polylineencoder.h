@@ -138,11 +138,13 @@ public:
     //
     // These give the same results and throw the same exceptions (type and
     // message) as encode() and decode() for the same input, and allocate
-    // nothing but the growth of `out`, which grows at most once, to exactly
-    // the size it needs, unless it has the room already. Lists of more than a
-    // few hundred points use one scratch buffer besides. On any exception
-    // (std::bad_alloc included) `out` keeps its size and contents; its
-    // capacity changes only if the call succeeds.
+    // nothing but the growth of `out`, unless it has the room already: `out`
+    // grows at most once, an empty one to exactly the size it needs, one that
+    // holds something to at least twice its capacity (so that many appends
+    // to one string or list stay linear in time). Encoding a list of more
+    // than 128 points also uses scratch memory for its text (one buffer per
+    // 64 KiB). On any exception (std::bad_alloc included) `out` keeps its
+    // size and contents; its capacity changes only if the call succeeds.
 
     // Appends the encoding of `points` at precision 5 to `out`: the
     // characters that encode(points) returns.

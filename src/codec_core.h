@@ -169,7 +169,7 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
             out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
         }
-        appendExactly(out, text, static_cast<std::size_t>(end - text));
+        appendGrowing(out, text, static_cast<std::size_t>(end - text));
         return;
     }
     // A long one in one pass too: its text goes into chunks on the heap,
@@ -186,7 +186,7 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
             return;
         }
     }
-    reserveExactly(out, chunks.size());
+    reserveToAppend(out, chunks.size());
     chunks.appendTo(out);
 }
 
@@ -439,7 +439,7 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         }
         if (values % 2 == 0 && closesValue(s[n - 1])) {
             const PaddedTail padded(s, n);
-            reserveExactly(points, values / 2);
+            reserveToAppend(points, values / 2);
             UnitSink sink(points, values / 2, layout);
             if (kBlockReader) {
                 readBlocks(s, n, sink);

@@ -187,33 +187,22 @@ inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t le
 }
 
 // Makes room for `extra` more bytes at the end of `out`, to be appended.
-// `out` grows at most once, to exactly its new size; if that throws, `out`
-// is unchanged. Nothing is zero-filled: the caller appends. A string that
-// grows in place takes at least twice its capacity, so a smaller new size is
-// given to a new string that takes the old contents.
-inline void reserveExactly(std::string& out, std::size_t extra)
+// `out` grows at most once; if that throws, `out` is unchanged. Nothing is
+// zero-filled: the caller appends. An empty string grows to exactly its new
+// size (at least the 30 bytes of a string's first heap buffer); one that
+// holds text grows as the string itself would, to at least twice its
+// capacity, so that appending many texts to one string stays linear.
+inline void reserveToAppend(std::string& out, std::size_t extra)
 {
-    const std::size_t old = out.size();
-    if (out.capacity() - old >= extra) {
-        return;
+    if (out.capacity() - out.size() < extra) {
+        out.reserve(out.size() + extra);
     }
-    if (old + extra >= 2 * out.capacity()) {
-        out.reserve(old + extra);
-        return;
-    }
-    std::string grown;
-    grown.reserve(old + extra);
-    grown.append(out);
-    out.swap(grown);
 }
 
-// Appends n bytes to `out`, growing it as reserveExactly does: one call
-// where the string's own growth is exact.
-inline void appendExactly(std::string& out, const char* text, std::size_t n)
+// Appends n bytes to `out`, growing it as reserveToAppend does.
+inline void appendGrowing(std::string& out, const char* text, std::size_t n)
 {
-    if (out.capacity() - out.size() < n && out.size() + n < 2 * out.capacity()) {
-        reserveExactly(out, n);
-    }
+    reserveToAppend(out, n);
     out.append(text, n);
 }
 
@@ -225,51 +214,63 @@ public:
     // Room for `bytes` (at most a chunk) from the returned position on.
     char* room(std::size_t bytes)
     {
-        if (m_chunks.empty() || kChunk - m_chunks.back().used < bytes) {
-            m_chunks.push_back(Chunk{std::unique_ptr<char[]>(new char[kChunk]), 0});
+        if (m_last == nullptr || kChunk - m_last->used < bytes) {
+            // One allocation per chunk, its header inside: a text of up to
+            // 64 KiB costs one scratch buffer.
+            std::unique_ptr<Chunk> chunk(new Chunk);
+            Chunk* added = chunk.get();
+            (m_last == nullptr ? m_first : m_last->next) = std::move(chunk);
+            m_last = added;
         }
-        Chunk& last = m_chunks.back();
-        return last.text.get() + last.used;
+        return m_last->text + m_last->used;
     }
 
     // The text now ends at `end`, in the room last given.
-    void used(const char* end)
-    {
-        Chunk& last = m_chunks.back();
-        last.used = static_cast<std::size_t>(end - last.text.get());
-    }
+    void used(const char* end) { m_last->used = static_cast<std::size_t>(end - m_last->text); }
 
     std::size_t size() const
     {
         std::size_t total = 0;
-        for (const Chunk& c : m_chunks) {
-            total += c.used;
+        for (const Chunk* c = m_first.get(); c != nullptr; c = c->next.get()) {
+            total += c->used;
         }
         return total;
     }
 
     void appendTo(std::string& out) const
     {
-        for (const Chunk& c : m_chunks) {
-            out.append(c.text.get(), c.used);
+        for (const Chunk* c = m_first.get(); c != nullptr; c = c->next.get()) {
+            out.append(c->text, c->used);
+        }
+    }
+
+    ~TextChunks()
+    {
+        // Released front to back, without a recursion as deep as the list.
+        while (m_first != nullptr) {
+            m_first = std::move(m_first->next);
         }
     }
 
 private:
-    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kChunk = 64 * 1024 - 64;
     struct Chunk {
-        std::unique_ptr<char[]> text;
-        std::size_t used;
+        std::unique_ptr<Chunk> next;
+        std::size_t used = 0;
+        char text[kChunk];
     };
-    std::vector<Chunk> m_chunks;
+    std::unique_ptr<Chunk> m_first;
+    Chunk* m_last = nullptr;
 };
 
-// The same for `extra` more points (a vector's reserve is exact).
-inline void reserveExactly(Polyline& out, std::size_t extra)
+// The same for `extra` more points: an empty list grows to exactly its new
+// size (a vector's reserve is exact), one that holds points to at least twice
+// its capacity.
+inline void reserveToAppend(Polyline& out, std::size_t extra)
 {
     const std::size_t old = out.size();
     if (out.capacity() - old < extra) {
-        out.reserve(old + extra);
+        out.reserve(old == 0 ? extra : std::max(old + extra, 2 * out.capacity()));
     }
 }
 

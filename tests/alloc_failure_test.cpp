@@ -436,9 +436,11 @@ template <typename T, typename F> Run cleanRun(Output<T>& output, F call)
 TEST(AllocationFailure, AppendingCallsAllocateOnlyTheOutputsGrowth)
 {
     // Short lists (a stack buffer's worth: 128 points) allocate nothing but
-    // the growth of the output, exactly once and exactly to its new size, and
-    // nothing at all when it has the room. A long list's encoding may add one
-    // scratch buffer; decoding needs none at any length.
+    // the growth of the output, exactly once, and nothing at all when it has
+    // the room. An empty output grows to exactly its new size; one that holds
+    // something to at least twice its capacity, so that many appends to one
+    // output stay linear. A long list's encoding may add one scratch buffer;
+    // decoding needs none at any length.
     for (const std::size_t n : {1u, 2u, 10u, 64u, 128u, 1000u}) {
         const bool shortList = n <= 128;
         const Polyline points = track(n);
@@ -457,9 +459,12 @@ TEST(AllocationFailure, AppendingCallsAllocateOnlyTheOutputsGrowth)
                 } else {
                     EXPECT_LE(encoded.allocations, growth + 1) << n;
                 }
-                if (grows) {
+                if (grows && text.before.empty()) {
                     // A string's first heap buffer holds at least 30 characters.
                     EXPECT_EQ(text.out.capacity(), std::max<std::size_t>(text.out.size(), 30)) << n;
+                } else if (grows) {
+                    EXPECT_GE(text.out.capacity(), std::max(text.out.size(), 2 * text.capacity))
+                        << n;
                 } else {
                     EXPECT_EQ(text.out.capacity(), text.capacity) << n;
                 }
@@ -472,9 +477,12 @@ TEST(AllocationFailure, AppendingCallsAllocateOnlyTheOutputsGrowth)
                 ASSERT_EQ(list.out.size(), list.before.size() + n);
                 const bool listGrows = list.out.size() > list.capacity;
                 EXPECT_EQ(decoded.allocations, listGrows ? 1u : 0u) << n;
-                EXPECT_EQ(list.out.capacity(), listGrows ? list.out.size() : list.capacity) << n;
+                const std::size_t grown = list.before.empty()
+                                              ? list.out.size()
+                                              : std::max(list.out.size(), 2 * list.capacity);
+                EXPECT_EQ(list.out.capacity(), listGrows ? grown : list.capacity) << n;
                 if (listGrows) {
-                    EXPECT_EQ(decoded.largest, list.out.size() * sizeof(list.out[0])) << n;
+                    EXPECT_EQ(decoded.largest, grown * sizeof(list.out[0])) << n;
                 }
             }
         }
