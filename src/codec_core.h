@@ -9,6 +9,7 @@
 //   Masks64 classify64(const unsigned char* p)        masks of 64 bytes
 //   void toDegrees(const std::int32_t* units, std::size_t points, double scale,
 //                  double* sums, double* out)         units / scale, running sums
+//                                                     (with lngLat the units come swapped)
 //   void toUnitSums(const std::int32_t* units, std::size_t points, double scale,
 //                   std::uint64_t* sums, double* out) exact unit sums / scale
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)

@@ -92,6 +92,15 @@ POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t p
     _mm_storeu_pd(sums, sum);
 }
 
+// Stores two points as two 16-byte halves: the list's storage is 16-byte
+// aligned, so that no store splits across cache lines (a 32-byte one would,
+// every other time).
+POLYLINE_AVX2 inline void storePoints(double* out, __m256d two)
+{
+    _mm_storeu_pd(out, _mm256_castpd256_pd128(two));
+    _mm_storeu_pd(out + 2, _mm256_extractf128_pd(two, 1));
+}
+
 // Exact unit sums, as toUnitSumsScalar: the 64-bit sums in one register,
 // one (integer) addition per point, kept biased by 2^31 so that they lie
 // in the 32-bit range exactly when their high halves are 0 (as they are
@@ -123,8 +132,8 @@ POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t 
             _mm_shuffle_ps(_mm_castsi128_ps(s0), _mm_castsi128_ps(s1), _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i lows23 = _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(s2), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows01, unbias), s, inverse));
-        _mm256_storeu_pd(out + 2 * k + 4, quotientsAvx2(_mm_xor_si128(lows23, unbias), s, inverse));
+        storePoints(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows01, unbias), s, inverse));
+        storePoints(out + 2 * k + 4, quotientsAvx2(_mm_xor_si128(lows23, unbias), s, inverse));
     }
     for (; k + 2 <= points; k += 2) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
@@ -133,7 +142,7 @@ POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t 
         beyond = _mm_or_si128(beyond, _mm_or_si128(first, sum));
         const __m128i lows = _mm_castps_si128(_mm_shuffle_ps(
             _mm_castsi128_ps(first), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows, unbias), s, inverse));
+        storePoints(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows, unbias), s, inverse));
     }
     if (k < points) { // the last point
         sum = _mm_add_epi64(sum, _mm_cvtepi32_epi64(_mm_loadl_epi64(

@@ -1,7 +1,8 @@
-// x86_common.h - internal: the x86-64 intrinsics and the primitives on the
-// x86-64 baseline (SSE2) that the x86 paths share. Target attributes, not
-// global -m flags, give each path its instructions, so that every other
-// function of the library runs on any x86-64 CPU.
+// x86_common.h - internal: the x86-64 intrinsics and the primitives that the
+// x86 paths share, on the x86-64 baseline (SSE2) unless their target says
+// otherwise. Target attributes, not global -m flags, give each path its
+// instructions, so that every other function of the library runs on any
+// x86-64 CPU.
 
 #ifndef POLYLINEENCODER_X86_COMMON_H
 #define POLYLINEENCODER_X86_COMMON_H
