@@ -4,8 +4,8 @@
 # with warnings as errors, checks that the library is an aarch64 one running
 # the generic path, and runs the whole test suite under qemu-user.
 #
-# Emulated, the sweep and the million-list differential test run some 13 and
-# 60 times slower than natively (about 920 and 360 CPU seconds): they check
+# Emulated, the sweep and the million-list differential test run some 14 and
+# 9 times slower than natively (about 1,000 and 38 CPU seconds): they check
 # 1/N of their inputs, N = 16 / cores rounded up. On 2 cores N is 8: the sweep
 # checks 274,726,912 of its 2^31 values (every 8th block, and the blocks where
 # lengths change) and the differential test 125,000 lists; on 16 cores, all.
