@@ -282,8 +282,6 @@ struct ByteTables {
     std::uint8_t previous[64]; // 0, 0, 1, 2, ..., 62: each lane's predecessor
     std::uint8_t toDword[64];  // 0 x 4, 1 x 4, ..., 15 x 4: lane j to the 4 bytes of dword j
     std::uint8_t inDword[64];  // 0, 1, 2, 3 in each dword
-    std::uint8_t toQword[64];  // 0 x 8, 1 x 8, ..., 7 x 8: lane j to the 8 bytes of qword j
-    std::uint8_t inQword[64];  // 0, 1, ..., 7 in each qword
 };
 constexpr ByteTables makeByteTables()
 {
@@ -293,8 +291,6 @@ constexpr ByteTables makeByteTables()
         t.previous[k] = static_cast<std::uint8_t>(k == 0 ? 0 : k - 1);
         t.toDword[k] = static_cast<std::uint8_t>(k / 4);
         t.inDword[k] = static_cast<std::uint8_t>(k % 4);
-        t.toQword[k] = static_cast<std::uint8_t>(k / 8);
-        t.inQword[k] = static_cast<std::uint8_t>(k % 8);
     }
     return t;
 }
@@ -334,36 +330,42 @@ struct Window {
     __m512i last;
 };
 
-// The payload of the values in lanes g on, gathered from the window: the
-// tables give each output byte its value's lane (from g) and its place in
-// that value.
-POLYLINE_AVX512 inline __m512i gatherLanes(const Window& w, unsigned g, const std::uint8_t* toLane,
-                                           const std::uint8_t* inLane)
+// The positions, per output byte, of the values in lanes g ... g + 15 (the
+// 32-bit lane of each output byte's value, from toDword): each value's
+// first byte plus the byte's place in its lane, and its last byte.
+struct LanePositions {
+    __m512i index;
+    __m512i last;
+};
+POLYLINE_AVX512 inline LanePositions positionsOf(const Window& w, unsigned g)
 {
-    const __m512i select =
-        _mm512_add_epi8(_mm512_load_si512(toLane), _mm512_set1_epi8(static_cast<char>(g)));
-    const __m512i index =
-        _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first), _mm512_load_si512(inLane));
-    return gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+    const __m512i select = _mm512_add_epi8(_mm512_load_si512(kByteTables.toDword),
+                                           _mm512_set1_epi8(static_cast<char>(g)));
+    return {_mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first),
+                            _mm512_load_si512(kByteTables.inDword)),
+            _mm512_permutexvar_epi8(select, w.last)};
 }
 
 // Lanes g ... g + 15, values of at most four bytes each, into 32-bit lanes.
 POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::int32_t* units)
 {
-    const __m512i value = gatherLanes(w, g, kByteTables.toDword, kByteTables.inDword);
+    const LanePositions at = positionsOf(w, g);
+    const __m512i value = gatherPayload(w.low, w.high, at.index, at.last);
     _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
 }
 
-// Lanes g ... g + 7, values of any length (their first eight bytes, as
-// unitsAt reads them), into 64-bit lanes.
+// Lanes g ... g + 15, values of any length (their first eight bytes, as
+// unitsAt reads them), into 32-bit lanes: the first four bytes and the next
+// four gathered apart, then joined as q0 + (q1 << 20), of which 32 bits are
+// kept as readUnits keeps them.
 POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t* units)
 {
-    const __m512i halves = gatherLanes(w, g, kByteTables.toQword, kByteTables.inQword);
-    // Low 32 bits of q0 + (q1 << 20), as readUnits keeps them.
-    const __m512i value =
-        _mm512_add_epi32(halves, _mm512_slli_epi64(_mm512_srli_epi64(halves, 32), 20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + g),
-                        _mm512_cvtepi64_epi32(unfoldSignAvx512(value)));
+    const LanePositions at = positionsOf(w, g);
+    const __m512i low = gatherPayload(w.low, w.high, at.index, at.last);
+    const __m512i high =
+        gatherPayload(w.low, w.high, _mm512_add_epi8(at.index, _mm512_set1_epi8(4)), at.last);
+    const __m512i value = _mm512_add_epi32(low, _mm512_slli_epi32(high, 20));
+    _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
 }
 
 // Values the block reader gives the sink at a time: a few blocks' worth, so
@@ -377,11 +379,11 @@ constexpr std::size_t kTakeAt = 64;
 // starts (64 + its position in the current block if it starts there).
 // The closing bytes' positions, compressed into lanes, give each value's
 // last byte, and the one before it (or firstStart) its first. Each value's
-// bytes are then gathered from the window: sixteen values into 32-bit lanes
-// where all have at most four characters, else eight into 64-bit lanes (at
-// most eight bytes each, as unitsAt reads them), and their chunks summed in
-// pairs (madd). Where every value of the block is short (the common case on
-// tracks) all of its lanes are read without a branch per group.
+// bytes are then gathered from the window, sixteen values into 32-bit lanes
+// (their first four bytes, and where one of the sixteen is longer the next
+// four apart), and their chunks summed in pairs (madd). Where every value
+// of the block is short (the common case on tracks) all of its lanes are
+// read without a branch per group.
 POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsigned count,
                                             unsigned firstStart, std::int32_t* units)
 {
@@ -408,7 +410,6 @@ POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsig
             readShortValues(w, g, units);
         } else {
             readValues(w, g, units);
-            readValues(w, g + 8, units);
         }
     }
 }
