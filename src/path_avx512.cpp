@@ -1,5 +1,7 @@
-// path_avx512.cpp - the AVX-512 path (F, BW, CD, VBMI, VBMI2 with FMA): eight
-// values at a time through the fold, the writer and the reader.
+// path_avx512.cpp - the AVX-512 path (F, BW, CD, VBMI, VBMI2 with FMA):
+// sixteen values at a time through the fold and the writer (eight where they
+// are long), the reader a 64-byte block at a time, the sums four and eight
+// points at a time, strings of up to 64 bytes decoded in one block.
 
 #include "x86_common.h"
 
@@ -41,21 +43,6 @@ POLYLINE_AVX512 inline __mmask64 firstBytes(std::size_t left)
     return left >= 64 ? ~std::uint64_t{0}
                       : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
 }
-
-// Chars of a folded value by its count of leading zeros (0 ... 31), as
-// kCharsByLeadingZeros, in 32-bit lanes for a two-register permute.
-struct CharsTable {
-    std::int32_t byLeadingZeros[32];
-};
-constexpr CharsTable makeCharsTable()
-{
-    CharsTable t{};
-    for (unsigned k = 0; k < 32; ++k) {
-        t.byLeadingZeros[k] = kCharsByLeadingZeros[k];
-    }
-    return t;
-}
-alignas(64) constexpr CharsTable kCharsTable = makeCharsTable();
 
 // The addends of kCharAddend for values of up to four characters, in 32-bit
 // lanes.
@@ -148,30 +135,6 @@ struct Folder {
 POLYLINE_AVX512 inline unsigned lanesOf16(std::size_t left)
 {
     return left >= 16 ? 16u : static_cast<unsigned>(left);
-}
-
-// foldBlock for this path, with the count of characters from the leading
-// zeros. `folded` has room for a whole number of 16.
-POLYLINE_AVX512 inline bool foldAvx512(const double* v, std::size_t n, double scale, bool lngLat,
-                                       std::int32_t previous[2], std::uint32_t* folded,
-                                       std::size_t& chars)
-{
-    const __m512i charsLow = _mm512_load_si512(kCharsTable.byLeadingZeros);
-    const __m512i charsHigh = _mm512_load_si512(kCharsTable.byLeadingZeros + 16);
-    Folder folder(scale, lngLat, previous);
-    __m512i count = _mm512_setzero_si512();
-    unsigned lanes = 16;
-    for (std::size_t j = 0; j < n; j += 16) {
-        lanes = lanesOf16(n - j);
-        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
-        const __m512i z = folder.next(v + j, present);
-        _mm512_storeu_si512(folded + j, z);
-        const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(z, _mm512_set1_epi32(1)));
-        count = _mm512_mask_add_epi32(count, present, count,
-                                      _mm512_permutex2var_epi32(charsLow, zeros, charsHigh));
-    }
-    chars += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(count));
-    return folder.finish(lanes, previous);
 }
 
 // Stores the characters of `word`, which are exactly its non-zero bytes
@@ -641,11 +604,9 @@ using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
-constexpr auto& toUnits = toUnitsScalar; // unused: foldEights does it all
+constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
 constexpr auto& toDegrees = toDegreesAvx512;
 constexpr auto& toUnitSums = toUnitSumsAvx512;
-constexpr bool kWideFold = true;
-constexpr auto& foldEights = foldAvx512;
 constexpr bool kFoldWrite = true;
 constexpr auto& foldWrite = foldWriteAvx512;
 constexpr bool kTailMasks = true;
