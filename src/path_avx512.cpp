@@ -487,18 +487,23 @@ inline bool fits30(std::uint64_t sum)
     return sum + 0x40000000u < 0x80000000u;
 }
 
-// Exact unit sums from units[j] on, eight points at a time in 32-bit lanes,
-// while that is exact: the sums before the group lie within 2^30 and its
-// units within 2^27, so that no partial sum reaches 2^31; and the sums
-// after it within 2^30 again, for the next group. A prefix sum over the
-// lanes two apart (latitudes and longitudes), plus the sums before them,
-// then the quotients the division test checks for every 32-bit value.
-// Returns where it stopped (a group it leaves to the scalar form), with
-// `sums` moved on to there.
-POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::size_t j,
-                                              std::size_t n, double scale, std::uint64_t sums[2],
-                                              double* out)
+// Exact unit sums (64-bit, wrapping as the plain form's), divided once.
+// Eight points at a time in 32-bit lanes: a prefix sum over the lanes two
+// apart (latitudes and longitudes), plus the sums before them, then the
+// quotients the division test checks for every 32-bit value. That is exact
+// while the sums before each group lie within 2^30 and its units within
+// 2^27 (no partial sum reaches 2^31), and the sums after it within 2^30
+// again; the bounds are gathered without a branch, and where one fails (only
+// for sums beyond the coordinates' range) the call is redone by the scalar
+// form from the sums it started with.
+POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
+                                             double scale, std::uint64_t sums[2], double* out)
 {
+    const std::size_t n = 2 * points;
+    if (!fits30(sums[0]) || !fits30(sums[1])) {
+        toUnitSumsScalar(units, points, scale, sums, out);
+        return;
+    }
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
     const __m512i zero = _mm512_setzero_si512();
@@ -506,7 +511,9 @@ POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::si
         _mm512_set_epi32(15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14);
     __m512i carry = _mm512_mask_set1_epi32(_mm512_set1_epi32(static_cast<int>(sums[0])), 0xaaaa,
                                            static_cast<int>(sums[1]));
-    for (; j < n; j += 16) {
+    // Bit 28 or above of (unit + 2^27), bit 31 of (sum + 2^30): out of bounds.
+    __m512i beyond = zero;
+    for (std::size_t j = 0; j < n; j += 16) {
         const unsigned lanes = lanesOf16(n - j);
         const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
         // Absent lanes add 0, so lanes 14 and 15 end with the last point's sums.
@@ -516,15 +523,10 @@ POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::si
         x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
         x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
         x = _mm512_add_epi32(x, carry);
-        const __mmask16 beyond =
-            _mm512_cmpgt_epu32_mask(_mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
-                                    _mm512_set1_epi32((1 << 28) - 1)) |
-            _mm512_test_epi32_mask(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)),
-                                   _mm512_set1_epi32(static_cast<int>(0x80000000u)));
-        if (beyond != 0) {
-            break;
-        }
         carry = _mm512_permutexvar_epi32(lastPoint, x);
+        beyond = _mm512_ternarylogic_epi32(
+            beyond, _mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
+            _mm512_srli_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)), 3), 0xfe);
         const __m512d low = quotientsAvx512(_mm512_castsi512_si256(x), s, inverse);
         const __m512d high = quotientsAvx512(_mm512_extracti64x4_epi64(x, 1), s, inverse);
         if (lanes == 16) {
@@ -535,31 +537,14 @@ POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::si
             _mm512_mask_storeu_pd(out + j + 8, static_cast<__mmask8>(present >> 8), high);
         }
     }
+    if (_mm512_test_epi32_mask(beyond, _mm512_set1_epi32(static_cast<int>(0xf0000000u))) != 0) {
+        toUnitSumsScalar(units, points, scale, sums, out);
+        return;
+    }
     std::int32_t tail[16];
     _mm512_storeu_si512(tail, carry);
     sums[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[0]));
     sums[1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[1]));
-    return j;
-}
-
-// Exact unit sums (64-bit, wrapping as the plain form's), divided once: in
-// 32-bit lanes where that is exact (always, for coordinates of the valid
-// range), else a group of eight points at a time as the scalar form does.
-POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
-                                             double scale, std::uint64_t sums[2], double* out)
-{
-    const std::size_t n = 2 * points;
-    std::size_t j = 0;
-    while (j < n) {
-        if (fits30(sums[0]) && fits30(sums[1])) {
-            j = unitSums32(units, j, n, scale, sums, out);
-        }
-        if (j < n) {
-            const std::size_t count = std::min<std::size_t>(16, n - j);
-            toUnitSumsScalar(units + j, count / 2, scale, sums, out + j);
-            j += count;
-        }
-    }
 }
 
 // decodeTo for a string of at most 64 bytes, in one block: the closing bytes
