@@ -60,8 +60,10 @@ alignas(64) constexpr std::uint32_t kCharAddend32[16] = {
 // halves away from zero: with x = k + f (k = floor(|x|), by symmetry x >= 0),
 // f >= 0.5 gives k + f + h >= k + 1 - 2^-54, which rounds to k + 1 or more
 // (k + 1 - 2^-54 is not a double above 1, and below 1 it ties to the even 1)
-// and stays below k + 1.5; f < 0.5 gives at most k + 1 - ulp(x) - 2^-54,
-// below the double k + 1 - ulp(x). The rounding is fixed to nearest in the
+// and stays below k + 1.5; f < 0.5 means f <= 0.5 - ulp(x), so k + f + h <=
+// k + 1 - ulp(x) - 2^-54, more than half the spacing of the doubles just
+// below k + 1 (ulp(x) for k >= 1, 2^-53 for k = 0) below it, which rounds
+// below k + 1. The rounding is fixed to nearest in the
 // instruction, so a caller's rounding mode cannot change it. Outside the
 // 32-bit range (NaN and infinities too) the truncation gives -2^31, which the
 // range check refuses, as it refuses every result outside [-2^30, 2^30 - 1]:
@@ -261,8 +263,9 @@ alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 
 // The payload of each value's bytes, gathered from the 128-byte window
 // (`low`, then `high`): `index` gives a window position per output byte and
-// `lastByte` the position of that value's last byte. (byte - 63) & 31 is
-// (byte + 1) & 31; bytes beyond the value are 0.
+// `lastByte` the position of that value's last byte; bytes beyond the value
+// (positions past the window among them) are 0. (byte - 63) & 31 is
+// (byte + 1) & 31.
 POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index,
                                              __m512i lastByte)
 {
