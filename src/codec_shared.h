@@ -181,6 +181,10 @@ inline void reserveExactly(std::string& out, std::size_t extra)
 // where the string's own growth is exact.
 inline void appendExactly(std::string& out, const char* text, std::size_t n)
 {
+    if (out.empty() && out.capacity() < n) {
+        out = std::string(text, n); // a new string of exactly n, then moved in
+        return;
+    }
     if (out.capacity() - out.size() < n && out.size() + n < 2 * out.capacity()) {
         reserveExactly(out, n);
     }
