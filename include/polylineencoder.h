@@ -134,10 +134,12 @@ public:
     // These give the same results and throw the same exceptions (type and
     // message) as encode() and decode() for the same input, and allocate
     // nothing but the growth of `out`, which grows at most once, to exactly
-    // the size it needs, unless it has the room already. Lists of more than a
-    // few hundred points use one scratch buffer besides. On any exception
-    // (std::bad_alloc included) `out` keeps its size and contents; its
-    // capacity changes only if the call succeeds.
+    // the size it needs, unless it has the room already. Besides, encoding a
+    // list of more than 128 points keeps its text in 64 KiB blocks on the
+    // heap until it is appended (together at most the text's size and one
+    // block more); decoding a string that decodes needs nothing besides.
+    // On any exception (std::bad_alloc included) `out` keeps its size and
+    // contents; its capacity changes only if the call succeeds.
 
     // Appends the encoding of `points` at precision 5 to `out`: the
     // characters that encode(points) returns.
