@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the library into a temporary prefix and builds the consumer project
 # in tests/consumer against it, once with find_package and once with
-# pkg-config, and once more with the source tree added by add_subdirectory;
-# runs each consumer and the installed tool.
+# pkg-config, and once more with the source tree added by add_subdirectory,
+# and once fetched by FetchContent; runs each consumer and the installed tool.
+# Then builds the library and the tool as on a machine without GoogleTest.
 # Uses the build in build/ (configured by .ci/run) or makes one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ cmake --build build
 cmake --install build --prefix "$prefix" >"$tmp/install.log"
 
 libdir=$(sed -n "s/^CMAKE_INSTALL_LIBDIR:PATH=//p" build/CMakeCache.txt)
-for f in include/polylineencoder.h "$libdir/libpolylineencoder.so" "$libdir/libpolylineencoder.so.1" \
+for f in include/polylineencoder.h include/polylineencoder_version.h "$libdir/libpolylineencoder.so" "$libdir/libpolylineencoder.so.1" \
     "$libdir/cmake/polylineencoder/polylineencoderConfig.cmake" \
     "$libdir/cmake/polylineencoder/polylineencoderConfigVersion.cmake" \
     "$libdir/pkgconfig/polylineencoder.pc" bin/polyline; do
@@ -43,8 +44,36 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 c++ -std=c++17 -Wall -Wextra -Werror "$consumer/main.cpp" -o "$tmp/pkg-consumer" \
     $(pkg-config --cflags --libs polylineencoder)
 LD_LIBRARY_PATH=$prefix/$libdir "$tmp/pkg-consumer"
+# The README's recipe: the run path from pkg-config, no LD_LIBRARY_PATH.
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror "$consumer/main.cpp" -o "$tmp/pkg-consumer-rpath" \
+    $(pkg-config --cflags --libs polylineencoder) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir polylineencoder)"
+env -u LD_LIBRARY_PATH "$tmp/pkg-consumer-rpath"
 
 echo "-- add_subdirectory"
 cmake -S "$consumer" -B "$tmp/subdir" -G Ninja -DPOLYLINEENCODER_SOURCE_DIR="$ROOT" >"$tmp/subdir.log"
 cmake --build "$tmp/subdir"
 "$tmp/subdir/consumer"
+
+echo "-- FetchContent"
+# A source tarball of the tree as it is (tracked and new files, not ignored ones).
+git ls-files -z --cached --others --exclude-standard |
+    tar --null -T - --ignore-failed-read --transform 's,^,polylineencoder/,' -czf "$tmp/source.tar.gz"
+cmake -S "$consumer" -B "$tmp/fetch" -G Ninja -DPOLYLINEENCODER_FETCH_URL="$tmp/source.tar.gz" \
+    >"$tmp/fetch.log"
+cmake --build "$tmp/fetch"
+"$tmp/fetch/consumer"
+
+echo "-- without GoogleTest: the library and the tool build, the tests say why they are not"
+cmake -S . -B "$tmp/nogtest" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DPOLYLINEENCODER_WARNINGS_AS_ERRORS=ON >"$tmp/nogtest.log" 2>&1
+grep -q "GoogleTest was not found" "$tmp/nogtest.log" || { echo "no warning about GoogleTest"; exit 1; }
+cmake --build "$tmp/nogtest"
+"$tmp/nogtest/tools/polyline" decode '_p~iF~ps|U_ulLnnqC'
+if cmake -S . -B "$tmp/nogtest-asked" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DPOLYLINEENCODER_BUILD_TESTS=ON >"$tmp/nogtest-asked.log" 2>&1; then
+    echo "tests asked for without GoogleTest, and the configuration passed"
+    exit 1
+fi
+grep -q "The tests need GoogleTest" "$tmp/nogtest-asked.log" || { cat "$tmp/nogtest-asked.log"; exit 1; }

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DPOLYLINEENCODER_BUILD_BENCHMARKS=ON -DPOLYLINEENCODER_BUILD_TESTS=OFF \
     -DPOLYLINEENCODER_BUILD_EXAMPLES=OFF -DPOLYLINEENCODER_WARNINGS_AS_ERRORS=ON
-cmake --build build-bench --target polylineencoder_bench
+cmake --build build-bench --target polylineencoder_bench polylineencoder_paths_bench
 ./build-bench/bench/polylineencoder_bench --benchmark_min_time=0.01 --benchmark_color=false
+# Every path against the plain form (their results checked first), then the
+# side-by-side script with whichever other libraries this machine has.
+./build-bench/bench/polylineencoder_paths_bench --benchmark_min_time=0.01 --benchmark_color=false
+bash bench/peers.sh --smoke
 echo "(a smoke run of one short iteration each, on a machine busy with CI: its ratios are no measurement)"

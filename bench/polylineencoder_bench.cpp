@@ -3,110 +3,34 @@
 // Every benchmark runs twice, as "<name>/library" and "<name>/plain", on the
 // same data generated from fixed seeds. After the run a summary gives, per
 // pair, both speeds and the library's ratio to the plain form (from the
-// medians when --benchmark_repetitions is given), and the floor it must
-// reach where one is set.
+// medians when --benchmark_repetitions is given), and its floor where one
+// is set. The floors are figures, not checks: a ratio below its floor is
+// marked in the summary, and the run still succeeds. The per-path benchmark
+// is paths_bench.cpp.
 //
 // Reproduce: cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 //   -DPOLYLINEENCODER_BUILD_BENCHMARKS=ON && cmake --build build-bench &&
 //   ./build-bench/bench/polylineencoder_bench --benchmark_repetitions=5
 
+#include "bench_common.h"
 #include "plain_codec.h"
 
 #include <polylineencoder.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-#include <unistd.h>
-
 namespace {
 
+using bench::dataset;
+using bench::Dataset;
+using bench::setCounters;
 using Polyline = PolylineEncoder::Polyline;
-
-// --- data --------------------------------------------------------------
-
-// A road-like track from `start`: steps of 3 m to 300 m (log-uniform) along
-// a slowly turning heading, so most offsets take one or two characters.
-Polyline roadTrack(std::mt19937_64& rng, std::size_t n, double lat, double lng)
-{
-    std::uniform_real_distribution<double> turn(-0.3, 0.3);
-    std::uniform_real_distribution<double> logStep(std::log(3.0), std::log(300.0));
-    const double metresPerDegree = 111320.0;
-    double heading = 0.0;
-    Polyline points;
-    points.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        points.emplace_back(lat, lng);
-        heading += turn(rng);
-        const double step = std::exp(logStep(rng)) / metresPerDegree;
-        lat = std::max(-89.0, std::min(89.0, lat + step * std::cos(heading)));
-        lng += step * std::sin(heading) / std::cos(lat * 3.14159265358979 / 180.0);
-        lng = lng > 180.0 ? lng - 360.0 : (lng < -180.0 ? lng + 360.0 : lng);
-    }
-    return points;
-}
-
-struct Dataset {
-    std::vector<Polyline> lists; // one list, or many short ones
-    std::vector<std::string> encoded;
-    std::size_t points = 0;
-    std::size_t bytes = 0; // of encoded text
-};
-
-Dataset makeDataset(std::vector<Polyline> lists)
-{
-    Dataset d;
-    d.lists = std::move(lists);
-    for (const Polyline& p : d.lists) {
-        d.encoded.push_back(plain::encodeList(p, plain::s_presision));
-        d.points += p.size();
-        d.bytes += d.encoded.back().size();
-    }
-    return d;
-}
-
-const Dataset& dataset(const std::string& name)
-{
-    static const std::map<std::string, Dataset> all = [] {
-        std::map<std::string, Dataset> m;
-        std::mt19937_64 rng(1);
-        m["track"] = makeDataset({roadTrack(rng, 1000000, 52.52, 13.40)});
-
-        std::mt19937_64 globeRng(2);
-        std::uniform_real_distribution<double> lat(-90.0, 90.0);
-        std::uniform_real_distribution<double> lng(-180.0, 180.0);
-        Polyline globe(200000);
-        for (auto& p : globe) {
-            p = {lat(globeRng), lng(globeRng)};
-        }
-        m["global"] = makeDataset({globe});
-
-        std::mt19937_64 shortRng(3);
-        std::vector<Polyline> shortLists;
-        for (int k = 0; k < 100000; ++k) {
-            shortLists.push_back(roadTrack(shortRng, 10, lat(shortRng), lng(shortRng)));
-        }
-        m["10-point"] = makeDataset(std::move(shortLists));
-        return m;
-    }();
-    return all.at(name);
-}
-
-void setCounters(benchmark::State& state, const Dataset& d)
-{
-    const auto iterations = static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(d.bytes) * state.iterations());
-    state.counters["points/s"] =
-        benchmark::Counter(static_cast<double>(d.points) * iterations, benchmark::Counter::kIsRate);
-}
 
 // --- the operations, as the library and as the plain form ------------------
 
@@ -225,7 +149,9 @@ void valueDecode(benchmark::State& state, const Codec* codec, const char*)
 
 // --- registration and the summary -------------------------------------
 
-// The ratios the library must reach, by benchmark name.
+// The ratios expected of the library's default path on a machine with
+// AVX-512, by benchmark name: figures printed beside the measured ratios (a
+// shared machine varies by 10-20% between runs), never a pass or a fail.
 const std::map<std::string, double> floors = {
     {"encode/track", 5.0}, {"encode/global", 8.0}, {"encode/10-point", 4.0},
     {"decode/track", 3.0}, {"decode/global", 2.5}, {"decode/10-point", 2.2},
@@ -377,25 +303,9 @@ void registerCalls()
 }
 
 // Prints the usual table, and after it the library-to-plain summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::FiguresReporter {
 public:
-    using ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // One figure per benchmark: the median if repeated, else the run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                Figures& f = m_figures[run.run_name.function_name];
-                if (median || !f.fromMedian) {
-                    f = {run.GetAdjustedRealTime(), counter(run, "bytes_per_second"),
-                         counter(run, "points/s") + counter(run, "values/s"), median};
-                }
-            }
-        }
-    }
+    using FiguresReporter::FiguresReporter;
 
     void Finalize() override
     {
@@ -403,18 +313,18 @@ public:
         bool allMet = true;
         std::printf("\n%-20s %12s %12s %14s %14s %8s %7s\n", "library vs plain", "lib MB/s",
                     "plain MB/s", "lib points/s", "plain points/s", "ratio", "floor");
-        for (const auto& entry : m_figures) {
+        for (const auto& entry : figures()) {
             const std::string& name = entry.first;
             if (name.size() < 8 || name.compare(name.size() - 8, 8, "/library") != 0) {
                 continue;
             }
             const std::string base = name.substr(0, name.size() - 8);
-            const auto plainRun = m_figures.find(base + "/plain");
-            if (plainRun == m_figures.end()) {
+            const auto plainRun = figures().find(base + "/plain");
+            if (plainRun == figures().end()) {
                 continue;
             }
-            const Figures& lib = entry.second;
-            const Figures& ref = plainRun->second;
+            const bench::Figures& lib = entry.second;
+            const bench::Figures& ref = plainRun->second;
             const double ratio = ref.time / lib.time;
             const auto floor = floors.find(base);
             std::printf("%-20s %12.1f %12.1f %14.3g %14.3g %7.2fx", base.c_str(), lib.bytes / 1e6,
@@ -438,51 +348,23 @@ private:
         std::printf("\n%-32s %-30s %10s %10s %7s %6s\n", "call", "against", "ms", "ms", "ratio",
                     "aim");
         for (const CallRatio& r : kCallRatios) {
-            const auto a = m_figures.find(r.faster);
-            const auto b = m_figures.find(r.than);
-            if (a == m_figures.end() || b == m_figures.end()) {
+            const auto a = figures().find(r.faster);
+            const auto b = figures().find(r.than);
+            if (a == figures().end() || b == figures().end()) {
                 continue;
             }
             std::printf("%-32s %-30s %10.3f %10.3f %6.2fx %5.1fx\n", r.faster, r.than,
                         a->second.time, b->second.time, b->second.time / a->second.time, r.aim);
         }
     }
-
-    struct Figures {
-        double time = 0.0;
-        double bytes = 0.0;
-        double points = 0.0;
-        bool fromMedian = false;
-    };
-
-    static double counter(const Run& run, const char* name)
-    {
-        const auto c = run.counters.find(name);
-        return c == run.counters.end() ? 0.0 : c->second.value;
-    }
-
-    std::map<std::string, Figures> m_figures;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // A steady allocator, as in a long-running process: large blocks come
-    // from the heap and stay there, so that no run pays for fresh pages
-    // depending on what ran before it (both sides allocate their results).
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    bench::steadyAllocator();
     registerAll();
     registerCalls();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    // Colours only on a terminal.
-    SummaryReporter reporter(isatty(fileno(stdout)) != 0 ? benchmark::ConsoleReporter::OO_Defaults
-                                                         : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<SummaryReporter>(argc, argv);
 }

@@ -1,19 +1,22 @@
 # Install rules: the header, the library with its SONAME links, a CMake package
-# exporting polylineencoder::polylineencoder, and a pkg-config file.
+# exporting polylineencoder::polylineencoder, and a pkg-config file. Each
+# belongs to a component, one per Debian package (cmake/package.cmake):
+# runtime (the versioned library and its SONAME link), dev (the rest).
 include(CMakePackageConfigHelpers)
 
 set(POLYLINEENCODER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/polylineencoder)
 
 install(TARGETS polylineencoder EXPORT polylineencoderTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/include/polylineencoder.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+              ${PROJECT_BINARY_DIR}/include/polylineencoder_version.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 install(EXPORT polylineencoderTargets
     NAMESPACE polylineencoder::
-    DESTINATION ${POLYLINEENCODER_CMAKE_DIR})
+    DESTINATION ${POLYLINEENCODER_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/polylineencoderConfig.cmake.in
     ${PROJECT_BINARY_DIR}/polylineencoderConfig.cmake
     INSTALL_DESTINATION ${POLYLINEENCODER_CMAKE_DIR})
@@ -22,7 +25,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/polylineencoderConfigVers
     COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/polylineencoderConfig.cmake
               ${PROJECT_BINARY_DIR}/polylineencoderConfigVersion.cmake
-    DESTINATION ${POLYLINEENCODER_CMAKE_DIR})
+    DESTINATION ${POLYLINEENCODER_CMAKE_DIR} COMPONENT dev)
 
 # The pkg-config file is written at install time, so that its prefix is the
 # one installed into (cmake --install --prefix included).
@@ -41,6 +44,6 @@ install(CODE "
     set(PROJECT_VERSION [[${PROJECT_VERSION}]])
     configure_file([[${CMAKE_CURRENT_LIST_DIR}/polylineencoder.pc.in]]
                    [[${PROJECT_BINARY_DIR}/polylineencoder.pc]] @ONLY)
-")
+" COMPONENT dev)
 install(FILES ${PROJECT_BINARY_DIR}/polylineencoder.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

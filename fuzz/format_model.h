@@ -143,6 +143,40 @@ inline Polyline points(const Values& split, double scale)
     return out;
 }
 
+// How a caller's pairs hold a point, and how decoded coordinates are summed:
+// the class's Format in the model's own terms.
+struct Layout {
+    bool lngLat = false;   // pairs are (longitude, latitude)
+    bool unitSums = false; // whole units summed, then divided once
+};
+
+// The decoded points in `layout`. Degree sums as points(split, scale). Unit
+// sums: the running sums of whole units in 64-bit integers, exact (leaving
+// their range would take over 2^32 values), each divided once by the scale.
+// The division of two exact doubles (a sum below 2^53, a power of ten up to
+// 10^6) is the double nearest to the exact coordinate.
+inline Polyline points(const Values& split, double scale, const Layout& layout)
+{
+    Polyline out;
+    if (layout.unitSums) {
+        std::int64_t lat = 0;
+        std::int64_t lng = 0;
+        for (std::size_t k = 0; k + 1 < split.values.size(); k += 2) {
+            lat += split.values[k].units;
+            lng += split.values[k + 1].units;
+            out.emplace_back(static_cast<double>(lat) / scale, static_cast<double>(lng) / scale);
+        }
+    } else {
+        out = points(split, scale);
+    }
+    if (layout.lngLat) {
+        for (auto& point : out) {
+            point = {point.second, point.first};
+        }
+    }
+    return out;
+}
+
 // The characters of one value of whole units in the valid range.
 inline std::string valueText(std::int64_t units)
 {
@@ -180,12 +214,15 @@ struct Encoded {
     std::string text;
 };
 
-inline Encoded encodeList(const Polyline& points, double scale)
+// The encoding of `points`; with `lngLat` each pair is read as (longitude,
+// latitude), and a fault names the point by its index as ever.
+inline Encoded encodeList(const Polyline& points, double scale, bool lngLat = false)
 {
     Encoded out;
     std::int64_t previous[2] = {0, 0};
     for (std::size_t k = 0; k < points.size(); ++k) {
-        const double coordinate[2] = {points[k].first, points[k].second};
+        const double coordinate[2] = {lngLat ? points[k].second : points[k].first,
+                                      lngLat ? points[k].first : points[k].second};
         std::int64_t units[2] = {0, 0};
         bool fits = true;
         for (int half = 0; half < 2; ++half) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 // A broken property: report it and abort.
@@ -99,6 +100,73 @@ template <typename E, typename F> std::string messageOf(F f)
     }
     FUZZ_FAIL("no exception");
     return {};
+}
+
+// How the caller's string or list stands before a call appends to it: empty,
+// holding something at full capacity (it must grow), or holding something
+// with room for all that the call appends (it must stay where it is).
+enum class Start { empty, full, roomy };
+
+template <typename T> T startingAs(Start start, const T& prefix, std::size_t room)
+{
+    T out;
+    if (start != Start::empty) {
+        out.insert(out.end(), prefix.begin(), prefix.end());
+        out.shrink_to_fit();
+        if (start == Start::roomy) {
+            out.reserve(prefix.size() + room);
+        }
+    }
+    return out;
+}
+
+inline bool sameBits(const std::string& a, const std::string& b)
+{
+    return a == b;
+}
+
+// What an appending call gave: nothing thrown, or the type and message of
+// what it threw.
+struct Thrown {
+    enum class Kind { nothing, invalidArgument, outOfRange };
+    Kind kind = Kind::nothing;
+    std::string message;
+};
+
+// Runs `append(out)`. If it throws (std::invalid_argument or
+// std::out_of_range; anything else fails), `out` must be exactly as it was:
+// size, contents, capacity and storage. If it returns, `out` must not have
+// moved if it had the room already.
+template <typename T, typename Append> Thrown appendTo(T& out, Append append)
+{
+    const T before = out;
+    const std::size_t capacity = out.capacity();
+    const auto* storage = out.data();
+    Thrown thrown;
+    try {
+        append(out);
+        if (out.size() <= capacity) {
+            FUZZ_CHECK(out.data() == storage && out.capacity() == capacity);
+        }
+        return thrown;
+    } catch (const std::invalid_argument& e) {
+        thrown = {Thrown::Kind::invalidArgument, e.what()};
+    } catch (const std::out_of_range& e) {
+        thrown = {Thrown::Kind::outOfRange, e.what()};
+    } catch (...) {
+        FUZZ_FAIL("an exception other than std::invalid_argument or std::out_of_range");
+    }
+    FUZZ_CHECK(sameBits(out, before));
+    FUZZ_CHECK(out.capacity() == capacity && out.data() == storage);
+    return thrown;
+}
+
+// `prefix` followed by `added`.
+template <typename T> T appended(const T& prefix, const T& added)
+{
+    T out = prefix;
+    out.insert(out.end(), added.begin(), added.end());
+    return out;
 }
 
 inline bool contains(const std::string& text, const std::string& part)

@@ -8,11 +8,13 @@
 // 5-bit chunks, least significant first, one character per chunk.
 //
 // Exactness: the list encoders round every coordinate to whole units (halves
-// away from zero) and write the differences of those units, so every decoded
-// coordinate lies within half a unit of its input however long the list is;
-// rounding errors never add up along it. (The decoder sums the offsets in
-// double arithmetic, as the format's decoders do; for coordinates within
-// +-180 degrees each addition can add at most 1.5e-14 degree to that bound.)
+// away from zero) and write the differences of those units, so the string
+// holds every coordinate within half a unit of its input however long the
+// list is; rounding errors never add up along it. Decoding with Sums::units
+// gives back the double nearest to each coordinate the string holds. decode()
+// and Sums::degrees sum the offsets in double arithmetic instead: for
+// coordinates within +-180 degrees each addition can add at most 1.4e-14
+// degree to that bound.
 //
 // Error model:
 //  - decoding that reaches the end of the string early throws std::out_of_range;
@@ -27,6 +29,9 @@
 
 #ifndef POLYLINEENCODER_H
 #define POLYLINEENCODER_H
+
+// POLYLINEENCODER_VERSION_MAJOR, _MINOR and _PATCH: the version of this header.
+#include "polylineencoder_version.h"
 
 #include <cstddef>
 #include <string>
@@ -133,13 +138,15 @@ public:
     //
     // These give the same results and throw the same exceptions (type and
     // message) as encode() and decode() for the same input, and allocate
-    // nothing but the growth of `out`, which grows at most once, to exactly
-    // the size it needs, unless it has the room already. Besides, encoding a
-    // list of more than 128 points keeps its text in 64 KiB blocks on the
-    // heap until it is appended (together at most the text's size and one
-    // block more); decoding a string that decodes needs nothing besides.
-    // On any exception (std::bad_alloc included) `out` keeps its size and
-    // contents; its capacity changes only if the call succeeds.
+    // nothing but the growth of `out`, unless it has the room already: `out`
+    // grows at most once, an empty one to exactly the size it needs, one that
+    // holds something to at least twice its capacity (so that many appends
+    // to one string or list stay linear in time). Encoding a list of more
+    // than 128 points also uses scratch memory for its text (one buffer per
+    // 64 KiB, together at most the text's size and one buffer more);
+    // decoding a string that decodes needs none. On any exception
+    // (std::bad_alloc included) `out` keeps its size and contents; its
+    // capacity changes only if the call succeeds.
 
     // Appends the encoding of `points` at precision 5 to `out`: the
     // characters that encode(points) returns.

@@ -9,6 +9,7 @@
 //   Masks64 classify64(const unsigned char* p)        masks of 64 bytes
 //   void toDegrees(const std::int32_t* units, std::size_t points, double scale,
 //                  double* sums, double* out)         units / scale, running sums
+//                                                     (with lngLat the units come swapped)
 //   void toUnitSums(const std::int32_t* units, std::size_t points, double scale,
 //                   std::uint64_t* sums, double* out) exact unit sums / scale
 //   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
@@ -169,7 +170,7 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
             out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
         }
-        appendExactly(out, text, static_cast<std::size_t>(end - text));
+        appendGrowing(out, text, static_cast<std::size_t>(end - text));
         return;
     }
     // A long one's text goes into chunks on the heap, appended once the
@@ -186,7 +187,7 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
             return;
         }
     }
-    reserveExactly(out, chunks.size());
+    reserveToAppend(out, chunks.size());
     chunks.appendTo(out);
 }
 
@@ -439,7 +440,7 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         }
         if (values % 2 == 0 && closesValue(s[n - 1])) {
             const PaddedTail padded(s, n);
-            reserveExactly(points, values / 2);
+            reserveToAppend(points, values / 2);
             UnitSink sink(points, values / 2, layout);
             if (kBlockReader) {
                 readBlocks(s, n, sink);

@@ -90,15 +90,45 @@ struct Masks64 {
     std::uint64_t lowSeventh; // '?' or '@', the valid seventh characters
 };
 
-// The masks one byte at a time, for the paths without vector compares.
-inline Masks64 classify64Bytes(const unsigned char* p)
+// --- eight bytes at a time in a 64-bit word, for the paths without vector
+// compares ---
+
+constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
+constexpr std::uint64_t kByteTops = 0x8080808080808080u;
+
+// The top bit of each byte of `w` set where the byte is at least `c` (1 ...
+// 255), and nothing else. Exact for every byte: the low 7 bits plus 128 - c
+// (or 256 - c) stay below 256, so no carry crosses into the next byte; that
+// sum's top bit says low >= c (or low >= c - 128), combined with the byte's
+// own top bit.
+constexpr std::uint64_t bytesAtLeast(std::uint64_t w, unsigned c)
+{
+    const std::uint64_t sum = (w & ~kByteTops) + (c < 128 ? 128 - c : 256 - c) * kByteOnes;
+    return (c < 128 ? w | sum : w & sum) & kByteTops;
+}
+
+// The bytes' top bits gathered into the low 8 bits, byte k to bit k: bit 8k
+// (after the shift) times the multiplier's bit 7j + 7 lands on bit 56 + k
+// when j = 7 - k; no other product reaches bits 56 ... 63, and those below
+// are at distinct bits, so nothing carries into them.
+constexpr std::uint64_t gatherTops(std::uint64_t tops)
+{
+    return ((tops >> 7) * 0x0102040810204080u) >> 56;
+}
+
+inline Masks64 classify64Words(const unsigned char* p)
 {
     Masks64 m{0, 0, 0};
-    for (unsigned k = 0; k < 64; ++k) {
-        const std::uint64_t bit = std::uint64_t{1} << k;
-        m.ends |= closesValue(p[k]) ? bit : 0;
-        m.outside |= (p[k] < 63 || p[k] > 126) ? bit : 0;
-        m.lowSeventh |= (p[k] == '?' || p[k] == '@') ? bit : 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        const std::uint64_t from63 = bytesAtLeast(w, 63);
+        const std::uint64_t more = bytesAtLeast(w, 95) & ~bytesAtLeast(w, 191); // 95 ... 190
+        const std::uint64_t inside = from63 & ~bytesAtLeast(w, 127);            // '?' ... '~'
+        const std::uint64_t lowSeventh = from63 & ~bytesAtLeast(w, 65);         // '?', '@'
+        m.ends |= gatherTops(~more & kByteTops) << (8 * k);
+        m.outside |= gatherTops(~inside & kByteTops) << (8 * k);
+        m.lowSeventh |= gatherTops(lowSeventh) << (8 * k);
     }
     return m;
 }
@@ -157,37 +187,28 @@ inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t le
 }
 
 // Makes room for `extra` more bytes at the end of `out`, to be appended.
-// `out` grows at most once, to exactly its new size; if that throws, `out`
-// is unchanged. Nothing is zero-filled: the caller appends. A string that
-// grows in place takes at least twice its capacity, so a smaller new size is
-// given to a new string that takes the old contents.
-inline void reserveExactly(std::string& out, std::size_t extra)
+// `out` grows at most once; if that throws, `out` is unchanged. Nothing is
+// zero-filled: the caller appends. An empty string grows to exactly its new
+// size (at least the 30 bytes of a string's first heap buffer); one that
+// holds text grows as the string itself would, to at least twice its
+// capacity, so that appending many texts to one string stays linear.
+inline void reserveToAppend(std::string& out, std::size_t extra)
 {
-    const std::size_t old = out.size();
-    if (out.capacity() - old >= extra) {
-        return;
+    if (out.capacity() - out.size() < extra) {
+        out.reserve(out.size() + extra);
     }
-    if (old + extra >= 2 * out.capacity()) {
-        out.reserve(old + extra);
-        return;
-    }
-    std::string grown;
-    grown.reserve(old + extra);
-    grown.append(out);
-    out.swap(grown);
 }
 
-// Appends n bytes to `out`, growing it as reserveExactly does: one call
-// where the string's own growth is exact.
-inline void appendExactly(std::string& out, const char* text, std::size_t n)
+// Appends n bytes to `out`, growing it as reserveToAppend does.
+inline void appendGrowing(std::string& out, const char* text, std::size_t n)
 {
-    if (out.empty() && out.capacity() < n) {
-        out = std::string(text, n); // a new string of exactly n, then moved in
+    if (out.empty() && n >= 2 * out.capacity()) {
+        // The capacity reserve would give, by a new string of n moved in: one
+        // allocation and copy, no growth of the empty one.
+        out = std::string(text, n);
         return;
     }
-    if (out.capacity() - out.size() < n && out.size() + n < 2 * out.capacity()) {
-        reserveExactly(out, n);
-    }
+    reserveToAppend(out, n);
     out.append(text, n);
 }
 
@@ -199,51 +220,63 @@ public:
     // Room for `bytes` (at most a chunk) from the returned position on.
     char* room(std::size_t bytes)
     {
-        if (m_chunks.empty() || kChunk - m_chunks.back().used < bytes) {
-            m_chunks.push_back(Chunk{std::unique_ptr<char[]>(new char[kChunk]), 0});
+        if (m_last == nullptr || kChunk - m_last->used < bytes) {
+            // One allocation per chunk, its header inside: a text of up to
+            // 64 KiB costs one scratch buffer.
+            std::unique_ptr<Chunk> chunk(new Chunk);
+            Chunk* added = chunk.get();
+            (m_last == nullptr ? m_first : m_last->next) = std::move(chunk);
+            m_last = added;
         }
-        Chunk& last = m_chunks.back();
-        return last.text.get() + last.used;
+        return m_last->text + m_last->used;
     }
 
     // The text now ends at `end`, in the room last given.
-    void used(const char* end)
-    {
-        Chunk& last = m_chunks.back();
-        last.used = static_cast<std::size_t>(end - last.text.get());
-    }
+    void used(const char* end) { m_last->used = static_cast<std::size_t>(end - m_last->text); }
 
     std::size_t size() const
     {
         std::size_t total = 0;
-        for (const Chunk& c : m_chunks) {
-            total += c.used;
+        for (const Chunk* c = m_first.get(); c != nullptr; c = c->next.get()) {
+            total += c->used;
         }
         return total;
     }
 
     void appendTo(std::string& out) const
     {
-        for (const Chunk& c : m_chunks) {
-            out.append(c.text.get(), c.used);
+        for (const Chunk* c = m_first.get(); c != nullptr; c = c->next.get()) {
+            out.append(c->text, c->used);
+        }
+    }
+
+    ~TextChunks()
+    {
+        // Released front to back, without a recursion as deep as the list.
+        while (m_first != nullptr) {
+            m_first = std::move(m_first->next);
         }
     }
 
 private:
-    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kChunk = 64 * 1024 - 64;
     struct Chunk {
-        std::unique_ptr<char[]> text;
-        std::size_t used;
+        std::unique_ptr<Chunk> next;
+        std::size_t used = 0;
+        char text[kChunk];
     };
-    std::vector<Chunk> m_chunks;
+    std::unique_ptr<Chunk> m_first;
+    Chunk* m_last = nullptr;
 };
 
-// The same for `extra` more points (a vector's reserve is exact).
-inline void reserveExactly(Polyline& out, std::size_t extra)
+// The same for `extra` more points: an empty list grows to exactly its new
+// size (a vector's reserve is exact), one that holds points to at least twice
+// its capacity.
+inline void reserveToAppend(Polyline& out, std::size_t extra)
 {
     const std::size_t old = out.size();
     if (out.capacity() - old < extra) {
-        out.reserve(old + extra);
+        out.reserve(old == 0 ? extra : std::max(old + extra, 2 * out.capacity()));
     }
 }
 
@@ -261,10 +294,17 @@ template <typename T> inline void swapPairs(T* v, std::size_t pairs)
 inline void toUnitSumsScalar(const std::int32_t* units, std::size_t points, double scale,
                              std::uint64_t sums[2], double* out)
 {
-    for (std::size_t k = 0; k < 2 * points; ++k) {
-        sums[k & 1] += static_cast<std::uint64_t>(static_cast<std::int64_t>(units[k]));
-        out[k] = static_cast<double>(plain::toSigned64(sums[k & 1])) / scale;
+    // The sums in locals, so that they stay in registers.
+    std::uint64_t first = sums[0];
+    std::uint64_t second = sums[1];
+    for (std::size_t k = 0; k < points; ++k) {
+        first += static_cast<std::uint64_t>(static_cast<std::int64_t>(units[2 * k]));
+        second += static_cast<std::uint64_t>(static_cast<std::int64_t>(units[2 * k + 1]));
+        out[2 * k] = static_cast<double>(plain::toSigned64(first)) / scale;
+        out[2 * k + 1] = static_cast<double>(plain::toSigned64(second)) / scale;
     }
+    sums[0] = first;
+    sums[1] = second;
 }
 
 // Divides each value by the scale (a true division, as units / scale in the
@@ -274,10 +314,16 @@ inline void toUnitSumsScalar(const std::int32_t* units, std::size_t points, doub
 inline void toDegreesScalar(const std::int32_t* units, std::size_t points, double scale,
                             double sums[2], double* out)
 {
-    for (std::size_t k = 0; k < 2 * points; ++k) {
-        sums[k & 1] += units[k] / scale;
-        out[k] = sums[k & 1];
+    double first = sums[0]; // in registers, as above
+    double second = sums[1];
+    for (std::size_t k = 0; k < points; ++k) {
+        first += units[2 * k] / scale;
+        second += units[2 * k + 1] / scale;
+        out[2 * k] = first;
+        out[2 * k + 1] = second;
     }
+    sums[0] = first;
+    sums[1] = second;
 }
 
 // --- chunks moved with shifts: 5-bit groups to bytes in three halvings ---

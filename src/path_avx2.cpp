@@ -1,6 +1,10 @@
-// path_avx2.cpp - the AVX2 paths: 32-byte compares for the closing bytes and
-// four roundings and divisions at once; chunks moved with shifts (avx2, for
-// CPUs where pdep/pext are slow microcode) or with pdep/pext (avx2Bmi2).
+// path_avx2.cpp - the AVX2 paths (with FMA): the fold eight values at a time
+// in registers, a writer of eight values per step (one shuffle for short
+// ones), a window reader of eight values per shuffle or of four in qword
+// lanes, quotients by the corrected reciprocal and unit sums in 64-bit
+// lanes. avx2 is for CPUs where pdep/pext are slow microcode; avx2Bmi2 uses
+// them (through asm statements, so that the code both share keeps one
+// target) to find short groups and to write long values.
 
 #include "x86_common.h"
 
@@ -88,6 +92,15 @@ POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t p
     _mm_storeu_pd(sums, sum);
 }
 
+// Stores two points as two 16-byte halves: the list's storage is 16-byte
+// aligned, so that no store splits across cache lines (a 32-byte one would,
+// every other time).
+POLYLINE_AVX2 inline void storePoints(double* out, __m256d two)
+{
+    _mm_storeu_pd(out, _mm256_castpd256_pd128(two));
+    _mm_storeu_pd(out + 2, _mm256_extractf128_pd(two, 1));
+}
+
 // Exact unit sums, as toUnitSumsScalar: the 64-bit sums in one register,
 // one (integer) addition per point, kept biased by 2^31 so that they lie
 // in the 32-bit range exactly when their high halves are 0 (as they are
@@ -119,8 +132,8 @@ POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t 
             _mm_shuffle_ps(_mm_castsi128_ps(s0), _mm_castsi128_ps(s1), _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i lows23 = _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(s2), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows01, unbias), s, inverse));
-        _mm256_storeu_pd(out + 2 * k + 4, quotientsAvx2(_mm_xor_si128(lows23, unbias), s, inverse));
+        storePoints(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows01, unbias), s, inverse));
+        storePoints(out + 2 * k + 4, quotientsAvx2(_mm_xor_si128(lows23, unbias), s, inverse));
     }
     for (; k + 2 <= points; k += 2) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
@@ -129,7 +142,7 @@ POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t 
         beyond = _mm_or_si128(beyond, _mm_or_si128(first, sum));
         const __m128i lows = _mm_castps_si128(_mm_shuffle_ps(
             _mm_castsi128_ps(first), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm256_storeu_pd(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows, unbias), s, inverse));
+        storePoints(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows, unbias), s, inverse));
     }
     if (k < points) { // the last point
         sum = _mm_add_epi64(sum, _mm_cvtepi32_epi64(_mm_loadl_epi64(
@@ -232,16 +245,19 @@ POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, 
     const __m128i w01 = _mm_unpacklo_epi64(at(0), at(1));
     const __m128i w23 = _mm_unpacklo_epi64(at(2), at(3));
     const __m256i words = payload32(_mm256_inserti128_si256(_mm256_castsi128_si256(w01), w23, 1));
-    // 64 - 8 * chars bits are not the value's: shifted out and back (a
-    // count of 64 clears the lane).
-    const __m256i cut = _mm256_sub_epi64(
-        _mm256_set1_epi64x(64),
-        _mm256_slli_epi64(_mm256_cvtepu8_epi64(_mm_min_epu8(chars, _mm_set1_epi8(8))), 3));
-    const __m256i chunks = _mm256_srlv_epi64(_mm256_sllv_epi64(words, cut), cut);
+    // The value's own bytes: those whose place in the qword is below its
+    // length (each lane's length copied to its 8 bytes by the shuffle).
+    const __m256i lengths = _mm256_shuffle_epi8(
+        _mm256_broadcastq_epi64(chars),
+        _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+    const __m256i own = _mm256_cmpgt_epi8(lengths, _mm256_set1_epi64x(0x0706050403020100));
+    const __m256i chunks = _mm256_and_si256(words, own);
     const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
     const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
-    const __m256i result =
-        _mm256_add_epi32(quads, _mm256_slli_epi64(_mm256_srli_epi64(quads, 32), 20));
+    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
+    const __m256i result = _mm256_add_epi32(
+        quads, _mm256_and_si256(_mm256_srli_epi64(quads, 12),
+                                _mm256_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
     const __m256i flipped =
         _mm256_xor_si256(result, _mm256_sub_epi32(_mm256_setzero_si256(),
                                                   _mm256_and_si256(result, _mm256_set1_epi32(1))));
@@ -440,17 +456,18 @@ POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double sca
 
 // --- the encoder's fold and writer ---
 
-// std::round(x) to whole units for the lanes where it lies in range, as
-// roundUnits: `in` gets the lanes in range (other lanes give some value the
-// caller does not use), the truncation t is exact there, and so are the
-// fraction f = x - t, 2 f in (-2, 2) and its truncation: 1 where f >= 0.5,
-// -1 where f <= -0.5, else 0, which is added to t.
-POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& in)
+// std::round(x) to whole units, as roundUnits where x lies in range: the
+// truncation t, exact there, plus the truncation of twice the exact fraction
+// f = x - t (1 where f >= 0.5, -1 where f <= -0.5, else 0). Elsewhere the
+// result is of no use, and the caller finds that out: for NaN and
+// infinities f is NaN, which `bad` collects; any other x out of range gives
+// units out of range (a t beyond 32 bits converts to 0x80000000, which with
+// -1, 0 or 1 added stays out of range).
+POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& bad)
 {
-    in = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-1073741824.5), _CMP_GT_OQ),
-                       _mm256_cmp_pd(x, _mm256_set1_pd(1073741823.5), _CMP_LT_OQ));
     const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const __m256d fraction = _mm256_sub_pd(x, t);
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(fraction, fraction, _CMP_UNORD_Q));
     return _mm_add_epi32(_mm256_cvtpd_epi32(t),
                          _mm256_cvttpd_epi32(_mm256_add_pd(fraction, fraction)));
 }
@@ -466,76 +483,81 @@ POLYLINE_AVX2 inline __m256i charsAvx2(__m256i z, __m256i present)
     return c;
 }
 
-// foldBlock eight lanes at a time, in registers from the doubles to the
-// folded values: units as roundUnitsAvx2 (lngLat pairs swapped in the
-// register), offsets from the units two lanes before (the previous point's),
-// the range check, the sign folding and the count of characters, all as
-// foldBlock's. A last group of fewer lanes loads only its own doubles (a
-// masked load; the others read as 0.0 and give 0).
+// The running state of foldEightsAvx2.
+struct FoldState {
+    __m256i last;        // the previous group's units
+    __m256i lastRotated; // the same, lane k holding lane k - 2
+    __m256i outOfRange;  // bit 31 set where a unit count or offset is out of range
+    __m256i count;       // per lane, the characters beyond one per value
+    __m256d bad;         // set where a coordinate is NaN or infinite
+};
+
+// Folds eight coordinates (low, high), as foldBlock: units as
+// roundUnitsAvx2 (lngLat pairs swapped in the register), offsets from the
+// units two lanes before (the previous point's, wrapping as foldBlock's),
+// the range checks (both in [-2^30, 2^30 - 1] exactly when adding 2^30
+// leaves bit 31 clear), the sign folding and the count of characters beyond
+// the first (z < 2^31 when in range, so the signed compares are the
+// unsigned ones). `present` has the lanes that hold coordinates; the others
+// load as 0.0 and fold to 0.
+POLYLINE_AVX2 inline void foldGroup(FoldState& f, __m256d low, __m256d high, double scale,
+                                    bool lngLat, __m256i present, std::uint32_t* folded)
+{
+    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
+    const __m256i bias = _mm256_set1_epi32(0x40000000);
+    if (lngLat) {
+        low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
+        high = _mm256_permute_pd(high, 0x5);
+    }
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, s), f.bad);
+    const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, s), f.bad);
+    const __m256i units = _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
+    const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
+    const __m256i earlier = _mm256_blend_epi32(rotated, f.lastRotated, 0x03);
+    const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
+    f.outOfRange = _mm256_or_si256(f.outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias),
+                                                                 _mm256_add_epi32(offset, bias)));
+    const __m256i z = _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded), z);
+    for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
+        f.count = _mm256_sub_epi32(f.count, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
+    }
+    f.last = units;
+    f.lastRotated = rotated;
+}
+
+// foldBlock eight lanes at a time by foldGroup, in registers from the
+// doubles to the folded values; a last group of fewer lanes loads only its
+// own doubles (a masked load).
 POLYLINE_AVX2 inline bool foldEightsAvx2(const double* v, std::size_t n, double scale, bool lngLat,
                                          std::int32_t previous[2], std::uint32_t* folded,
                                          std::size_t& chars)
 {
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
-    __m256i lastRotated = _mm256_permutevar8x32_epi32(last, before);
-    __m256i outOfRange = _mm256_setzero_si256();
-    __m256i count = _mm256_setzero_si256();
-    __m256d allIn = _mm256_cmp_pd(s, s, _CMP_EQ_OQ);
+    const __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
+    FoldState f{last, _mm256_permutevar8x32_epi32(last, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
+                _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_pd()};
+    const __m256i all = _mm256_set1_epi32(-1);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), scale, lngLat, all,
+                  folded + j);
+    }
     std::size_t lanes = 8;
-    for (std::size_t j = 0; j < n; j += 8) {
-        lanes = n - j >= 8 ? 8 : n - j;
-        const __m256i present =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), iota);
-        __m256d low;
-        __m256d high;
-        if (lanes == 8) {
-            low = _mm256_loadu_pd(v + j);
-            high = _mm256_loadu_pd(v + j + 4);
-        } else {
-            low = _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
-            high = _mm256_maskload_pd(v + j + 4,
-                                      _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
-        }
-        if (lngLat) {
-            low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
-            high = _mm256_permute_pd(high, 0x5);
-        }
-        __m256d inLow;
-        __m256d inHigh;
-        const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, s), inLow);
-        const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, s), inHigh);
-        allIn = _mm256_and_pd(allIn, _mm256_and_pd(inLow, inHigh));
-        const __m256i units =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
-        // Offsets (wrapping, as foldBlock's), zero in the absent lanes.
-        const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
-        const __m256i earlier = _mm256_blend_epi32(rotated, lastRotated, 0x03);
-        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
-        outOfRange =
-            _mm256_or_si256(outOfRange, _mm256_add_epi32(offset, _mm256_set1_epi32(0x40000000)));
-        const __m256i z =
-            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
-        // z < 2^31 when in range, so the signed compares are the unsigned ones.
-        count = _mm256_add_epi32(count, charsAvx2(z, present));
-        last = units;
-        lastRotated = rotated;
+    if (j < n) {
+        lanes = n - j;
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256d low =
+            _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
+        const __m256d high = _mm256_maskload_pd(
+            v + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
+        foldGroup(f, low, high, scale, lngLat, present, folded + j);
     }
-    // The last point's units: lanes lanes - 2 and lanes - 1 of the last group.
-    std::int32_t tail[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), last);
-    previous[0] = tail[lanes - 2];
-    previous[1] = tail[lanes - 1];
-    std::uint32_t perLane[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
-    for (const std::uint32_t c : perLane) {
-        chars += c;
-    }
-    return _mm256_movemask_pd(allIn) == 0xf &&
-           _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+    chars += n; // one character per value, then the others per lane
+    finishFold(f.last, lanes, f.count, previous, chars);
+    return _mm256_movemask_pd(f.bad) == 0 &&
+           _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
 }
 
 // The inverse of kPairShuffles: output byte k of eight values of one or two
@@ -598,15 +620,9 @@ POLYLINE_AVX2 inline __m256i charactersAvx2(__m128i z, __m128i chars)
 // returns the end of the last one.
 POLYLINE_AVX2 inline char* writePairs(__m256i z, char* p)
 {
-    // Chunk 0 in byte 0, chunk 1 in byte 1 of its 16-bit lane.
-    const __m128i z16 = _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
-    const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
-    const __m128i spread =
-        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
-                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
-    // 63 to byte 0, and for two characters 32 to byte 0 and 63 to byte 1.
-    const __m128i characters = _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
-                                             _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+    __m128i two;
+    const __m128i characters = pairCharacters(
+        _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1)), two);
     const auto twos =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
     const __m128i packed = _mm_shuffle_epi8(
@@ -638,16 +654,6 @@ POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
     return p;
 }
 
-// pdep(value, kChunkBits), for the avx2Bmi2 path only (which runs where
-// BMI2 is): an asm statement, so that the writer shared with the avx2 path
-// keeps a target without BMI2.
-inline std::uint64_t spreadChunksAsm(std::uint32_t z)
-{
-    std::uint64_t spread;
-    __asm__("pdep %2, %1, %0" : "=r"(spread) : "r"(std::uint64_t{z}), "r"(kChunkBits));
-    return spread;
-}
-
 // Writes eight values of any length one at a time (their characters as
 // writeBlock's, from their lengths found eight at once), each stored 8
 // bytes wide at its start.
@@ -660,7 +666,7 @@ POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded,
     auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
     for (unsigned k = 0; k < 8; ++k) {
         const unsigned c = lengths & 0xffu;
-        const std::uint64_t word = spreadChunksAsm(folded[k]) + kCharAddend[c];
+        const std::uint64_t word = pdepAsm(folded[k], kChunkBits) + kCharAddend[c];
         std::memcpy(p, &word, 8);
         p += c;
         lengths >>= 8;

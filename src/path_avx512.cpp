@@ -567,7 +567,7 @@ POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned cha
         return false;
     }
     const std::size_t whole = count / 2;
-    reserveExactly(points, whole);
+    reserveToAppend(points, whole);
     alignas(64) std::int32_t units[64 + 16];
     readBlockValues(w, ends, count, 64, units);
     if (layout.lngLat) {

@@ -1,6 +1,7 @@
 // path_generic.cpp - the path in standard C++, for every architecture (the
-// only one outside x86-64): the closing bytes found a byte at a time, chunks
-// moved with shifts, every value read and written as one 8-byte word.
+// only one outside x86-64): the bytes classified eight at a time in 64-bit
+// words, chunks moved with shifts, every value read and written as one 8-byte
+// word.
 
 #include "codec_shared.h"
 
@@ -11,7 +12,7 @@ namespace generic {
 using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksShifts;
 constexpr auto& gatherChunks = gatherChunksShifts;
-constexpr auto& classify64 = classify64Bytes;
+constexpr auto& classify64 = classify64Words;
 constexpr auto& toUnits = toUnitsScalar;
 constexpr auto& toDegrees = toDegreesScalar;
 #include "codec_core.h"

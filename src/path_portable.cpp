@@ -83,11 +83,10 @@ inline bool foldEightsSse2(const double* v, std::size_t n, double scale, bool ln
 
 // Writes the eight values folded[0 .. 7] from p, storing up to 8 bytes past
 // the last value's start. Where all eight have one or two characters
-// (z < 1024), their 16-bit words of characters are made at once (chunk 0 +
-// 63 in byte 0, and for two characters the continuation flag on it and
-// chunk 1 + 63 in byte 1) and stored one after the other, each 2 bytes
-// wide at its value's start (the next one overwriting a second byte that is
-// not its own); else each value as writeBlock writes it.
+// (z < 1024), their 16-bit words of characters are made at once
+// (pairCharacters) and stored one after the other, each 2 bytes wide at
+// its value's start (the next one overwriting a second byte that is not its
+// own); else each value as writeBlock writes it.
 inline char* writeGroupSse2(const std::uint32_t* folded, char* p)
 {
     const __m128i shortLimit = _mm_set1_epi32(0x3ff);
@@ -104,13 +103,9 @@ inline char* writeGroupSse2(const std::uint32_t* folded, char* p)
         }
         return p;
     }
-    const __m128i z16 = _mm_packs_epi32(low, high); // z < 1024: no saturation
-    const __m128i two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
-    const __m128i spread =
-        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
-                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
-    const __m128i characters = _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
-                                             _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+    __m128i two;
+    const __m128i characters =
+        pairCharacters(_mm_packs_epi32(low, high), two); // z < 1024: no saturation
     std::uint16_t words[8];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(words), characters);
     auto twos = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
@@ -186,7 +181,10 @@ inline __m128i unitsOfTwo(__m128i words, __m128i own)
         _mm_or_si128(_mm_and_si128(chunks, _mm_set1_epi16(0x1f)),
                      _mm_and_si128(_mm_srli_epi16(chunks, 3), _mm_set1_epi16(0x3e0))); // c0 + 32 c1
     const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x04000001)); // p0 + 1024 p1
-    const __m128i result = _mm_add_epi32(quads, _mm_slli_epi64(_mm_srli_epi64(quads, 32), 20));
+    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
+    const __m128i result = _mm_add_epi32(
+        quads, _mm_and_si128(_mm_srli_epi64(quads, 12),
+                             _mm_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
     const __m128i flipped = _mm_xor_si128(
         result, _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(result, _mm_set1_epi32(1))));
     return _mm_srai_epi32(flipped, 1);

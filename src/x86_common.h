@@ -1,7 +1,8 @@
-// x86_common.h - internal: the x86-64 intrinsics and the primitives on the
-// x86-64 baseline (SSE2) that the x86 paths share. Target attributes, not
-// global -m flags, give each path its instructions, so that every other
-// function of the library runs on any x86-64 CPU.
+// x86_common.h - internal: the x86-64 intrinsics and the primitives that the
+// x86 paths share, on the x86-64 baseline (SSE2) unless their target says
+// otherwise. Target attributes, not global -m flags, give each path its
+// instructions, so that every other function of the library runs on any
+// x86-64 CPU.
 
 #ifndef POLYLINEENCODER_X86_COMMON_H
 #define POLYLINEENCODER_X86_COMMON_H
@@ -112,6 +113,38 @@ inline void toDegreesSse2(const std::int32_t* units, std::size_t points, double 
         _mm_storeu_pd(out + 2 * k, sum);
     }
     _mm_storeu_pd(sums, sum);
+}
+
+// The characters of eight values of one or two characters each (z < 1024),
+// in 16-bit lanes: chunk 0 + 63 in byte 0, and for two characters the
+// continuation flag 32 on it and chunk 1 + 63 in byte 1; `two` gets the
+// lanes of two characters.
+inline __m128i pairCharacters(__m128i z16, __m128i& two)
+{
+    two = _mm_cmpgt_epi16(z16, _mm_set1_epi16(0x1f));
+    const __m128i spread =
+        _mm_or_si128(_mm_and_si128(z16, _mm_set1_epi16(0x1f)),
+                     _mm_and_si128(_mm_slli_epi16(z16, 3), _mm_set1_epi16(0x1f00)));
+    return _mm_add_epi16(_mm_add_epi16(spread, _mm_set1_epi16(63)),
+                         _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
+}
+
+// The end of an 8-lane fold (AVX2 and up): the last point's units, lanes
+// lanes - 2 and lanes - 1 of the last group's, to `previous`, and the
+// characters counted per lane added to `chars`.
+__attribute__((target("avx2"))) inline void finishFold(__m256i last, std::size_t lanes,
+                                                       __m256i count, std::int32_t previous[2],
+                                                       std::size_t& chars)
+{
+    std::int32_t units[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), last);
+    previous[0] = units[lanes - 2];
+    previous[1] = units[lanes - 1];
+    std::uint32_t perLane[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
+    for (const std::uint32_t c : perLane) {
+        chars += c;
+    }
 }
 
 // --- chunks moved with pdep/pext ---

@@ -4,16 +4,19 @@
 // until it makes fewer than N allocations. Whenever the failure struck, the
 // call must throw std::bad_alloc and nothing else, release every allocation
 // it made, and change nothing: a collector keeps its points exactly, a read
-// position moves only as documented. When it did not strike, the call gives
-// its usual result or its documented exception.
+// position moves only as documented, an appending call's output keeps its
+// size, contents and capacity. When it did not strike, the call gives its
+// usual result or its documented exception.
+
+#include "test_points.h"
 
 #include <polylineencoder.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -25,6 +28,7 @@ namespace {
 // The test is single-threaded; the counters are only touched while armed.
 bool g_armed = false;
 std::size_t g_allocations = 0; // made since arming
+std::size_t g_largest = 0;     // the largest size asked for since arming
 std::size_t g_failAt = 0;      // the allocation to fail, counted from 1
 const std::size_t kTracked = 4096;
 void* g_live[kTracked]; // allocations made while armed and not yet released
@@ -53,8 +57,11 @@ void untrack(void* p)
 // Null when the armed failure strikes or memory is out.
 void* allocate(std::size_t size, std::size_t alignment)
 {
-    if (g_armed && ++g_allocations == g_failAt) {
-        return nullptr;
+    if (g_armed) {
+        g_largest = size > g_largest ? size : g_largest;
+        if (++g_allocations == g_failAt) {
+            return nullptr;
+        }
     }
     size = size == 0 ? 1 : size;
     void* p = alignment <= alignof(std::max_align_t)
@@ -169,12 +176,17 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 namespace {
 
 using Polyline = PolylineEncoder::Polyline;
+using test_points::kList;
+using test_points::kText;
+using test_points::sameBits;
+using test_points::track;
 
 enum class Outcome { returned, badAlloc, outOfRange, invalidArgument, other };
 
 struct Run {
     Outcome outcome;
     std::size_t allocations; // the allocations the call asked for
+    std::size_t largest;     // the size of the largest one
     bool struck;             // the failure hit one of them
     bool released;           // everything it allocated was freed again
 };
@@ -185,6 +197,7 @@ struct Run {
 Run runFailing(std::size_t failAt, const std::function<void()>& call)
 {
     g_allocations = 0;
+    g_largest = 0;
     g_failAt = failAt;
     g_liveCount = 0;
     g_overflow = false;
@@ -203,7 +216,7 @@ Run runFailing(std::size_t failAt, const std::function<void()>& call)
     }
     g_armed = false;
     const std::size_t allocations = g_allocations;
-    return {outcome, allocations, failAt != 0 && allocations >= failAt,
+    return {outcome, allocations, g_largest, failAt != 0 && allocations >= failAt,
             g_liveCount == 0 && !g_overflow};
 }
 
@@ -241,22 +254,6 @@ std::size_t failEachAllocation(const std::function<void()>& call, Outcome expect
     EXPECT_FALSE(past.struck);
     EXPECT_EQ(past.outcome, expected);
     return clean.allocations;
-}
-
-Polyline track(std::size_t n)
-{
-    Polyline points;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = static_cast<double>(k);
-        points.emplace_back(45.0 + x * 0.0013, 7.0 - x * 0.0021);
-    }
-    return points;
-}
-
-bool sameBits(const Polyline& a, const Polyline& b)
-{
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
 TEST(AllocationFailure, TheReplacementSeesTheLibrarysAllocations)
@@ -376,6 +373,193 @@ TEST(AllocationFailure, ValidateAllocatesNothingUnlessItThrows)
     for (const std::string& bad :
          {coords + "_", coords + "?", coords + " ", std::string("______A?")}) {
         failEachAllocation([&] { PolylineEncoder::validate(bad); }, Outcome::invalidArgument);
+    }
+}
+
+// --- Appending calls ----------------------------------------------------
+
+using Format = PolylineEncoder::Format;
+using Order = PolylineEncoder::Order;
+using Sums = PolylineEncoder::Sums;
+
+// The caller's string or list, in one of three states before each run:
+// empty, holding something at full capacity, or holding something with room
+// for all that a call appends.
+enum class State { empty, full, roomy };
+const State kStates[] = {State::empty, State::full, State::roomy};
+
+template <typename T> struct Output {
+    T prefix;
+    State state;
+    T out{};
+    T before{};
+    std::size_t capacity = 0;
+
+    void reset()
+    {
+        T fresh; // assigning an empty string would keep the storage
+        out.swap(fresh);
+        if (state != State::empty) {
+            out = prefix;
+            out.shrink_to_fit();
+            if (state == State::roomy) {
+                out.reserve(prefix.size() + 100000);
+            }
+        }
+        before = out;
+        capacity = out.capacity();
+    }
+    bool unchanged() const { return same(out, before) && out.capacity() == capacity; }
+    Subject subject()
+    {
+        return {[this] { reset(); }, [this] { return unchanged(); }};
+    }
+
+    static bool same(const std::string& a, const std::string& b) { return a == b; }
+    static bool same(const Polyline& a, const Polyline& b) { return sameBits(a, b); }
+};
+
+const Format kFormats[] = {
+    Format{},
+    Format{0, Order::lngLat, Sums::units},
+    Format{6, Order::latLng, Sums::units},
+    Format{6, Order::lngLat, Sums::degrees},
+};
+
+// The allocations of one clean run of `call` on `output`, and their largest.
+template <typename T, typename F> Run cleanRun(Output<T>& output, F call)
+{
+    output.reset();
+    return runFailing(0, call);
+}
+
+TEST(AllocationFailure, AppendingCallsAllocateOnlyTheOutputsGrowth)
+{
+    // Short lists (a stack buffer's worth: 128 points) allocate nothing but
+    // the growth of the output, exactly once, and nothing at all when it has
+    // the room. An empty output grows to exactly its new size; one that holds
+    // something to at least twice its capacity, so that many appends to one
+    // output stay linear. A long list's encoding may add one scratch buffer;
+    // decoding needs none at any length.
+    for (const std::size_t n : {1u, 2u, 10u, 64u, 128u, 1000u}) {
+        const bool shortList = n <= 128;
+        const Polyline points = track(n);
+        for (const Format& format : kFormats) {
+            for (const State state : kStates) {
+                Output<std::string> text{kText, state};
+                const auto encoded = cleanRun(text, [&] {
+                    PolylineEncoder::encodeTo(text.out, &points[0].first, points.size(), format);
+                });
+                ASSERT_EQ(encoded.outcome, Outcome::returned);
+                const std::size_t chars = text.out.size() - text.before.size();
+                const bool grows = text.out.size() > text.capacity;
+                const std::size_t growth = grows ? 1 : 0;
+                if (shortList) {
+                    EXPECT_EQ(encoded.allocations, growth) << n;
+                } else {
+                    EXPECT_LE(encoded.allocations, growth + 1) << n;
+                }
+                if (grows && text.before.empty()) {
+                    // A string's first heap buffer holds at least 30 characters.
+                    EXPECT_EQ(text.out.capacity(), std::max<std::size_t>(text.out.size(), 30)) << n;
+                } else if (grows) {
+                    EXPECT_GE(text.out.capacity(), std::max(text.out.size(), 2 * text.capacity))
+                        << n;
+                } else {
+                    EXPECT_EQ(text.out.capacity(), text.capacity) << n;
+                }
+
+                const std::string coords = text.out.substr(text.before.size(), chars);
+                Output<Polyline> list{kList, state};
+                const auto decoded =
+                    cleanRun(list, [&] { PolylineEncoder::decodeTo(list.out, coords, format); });
+                ASSERT_EQ(decoded.outcome, Outcome::returned);
+                ASSERT_EQ(list.out.size(), list.before.size() + n);
+                const bool listGrows = list.out.size() > list.capacity;
+                EXPECT_EQ(decoded.allocations, listGrows ? 1u : 0u) << n;
+                const std::size_t grown = list.before.empty()
+                                              ? list.out.size()
+                                              : std::max(list.out.size(), 2 * list.capacity);
+                EXPECT_EQ(list.out.capacity(), listGrows ? grown : list.capacity) << n;
+                if (listGrows) {
+                    EXPECT_EQ(decoded.largest, grown * sizeof(list.out[0])) << n;
+                }
+            }
+        }
+        // A reused output: cleared, then appended to again, allocates nothing.
+        std::string text;
+        Polyline list;
+        PolylineEncoder::encodeTo(text, points);
+        PolylineEncoder::decodeTo(list, text);
+        const std::string coords = text;
+        const auto again = runFailing(0, [&] {
+            text.clear();
+            list.clear();
+            PolylineEncoder::encodeTo(text, points);
+            PolylineEncoder::decodeTo(list, coords, Format{5, Order::lngLat, Sums::units});
+        });
+        EXPECT_LE(again.allocations, shortList ? 0u : 1u) << n;
+        EXPECT_EQ(text, coords);
+    }
+}
+
+TEST(AllocationFailure, AppendingCallsChangeNothingWhenAnAllocationFails)
+{
+    Polyline bad = track(1000);
+    bad[900].second = std::numeric_limits<double>::quiet_NaN();
+    const Polyline shortBad{{1.0, 2.0}, {std::numeric_limits<double>::infinity(), 0.0}};
+    for (const Format& format : kFormats) {
+        for (const State state : kStates) {
+            for (const std::size_t n : {10u, 1000u}) {
+                SCOPED_TRACE("precision " + std::to_string(format.precision) + ", state " +
+                             std::to_string(static_cast<int>(state)) + ", " + std::to_string(n) +
+                             " points");
+                const Polyline points = track(n);
+                Output<std::string> text{kText, state};
+                const Subject textSubject = text.subject();
+                failEachAllocation([&] { PolylineEncoder::encodeTo(text.out, points, format); },
+                                   Outcome::returned, &textSubject);
+                failEachAllocation(
+                    [&] {
+                        PolylineEncoder::encodeTo(text.out, &points[0].first, points.size(),
+                                                  format);
+                    },
+                    Outcome::returned, &textSubject);
+
+                const std::string coords = PolylineEncoder::encode(points, format.precision);
+                Output<Polyline> list{kList, state};
+                const Subject listSubject = list.subject();
+                failEachAllocation([&] { PolylineEncoder::decodeTo(list.out, coords, format); },
+                                   Outcome::returned, &listSubject);
+                // Failures, whose messages allocate: a cut value, an odd count.
+                for (const std::string& cut : {coords + "_", coords + "?"}) {
+                    failEachAllocation([&] { PolylineEncoder::decodeTo(list.out, cut, format); },
+                                       Outcome::outOfRange, &listSubject);
+                    EXPECT_TRUE(list.unchanged());
+                }
+                failEachAllocation(
+                    [&] {
+                        PolylineEncoder::decodeTo(list.out, coords,
+                                                  Format{7, format.order, format.sums});
+                    },
+                    Outcome::invalidArgument, &listSubject);
+                EXPECT_TRUE(list.unchanged());
+            }
+            Output<std::string> text{kText, state};
+            const Subject textSubject = text.subject();
+            for (const Polyline& refused : {bad, shortBad}) {
+                failEachAllocation([&] { PolylineEncoder::encodeTo(text.out, refused, format); },
+                                   Outcome::invalidArgument, &textSubject);
+                EXPECT_TRUE(text.unchanged());
+            }
+            failEachAllocation(
+                [&] {
+                    PolylineEncoder::encodeTo(text.out, shortBad,
+                                              Format{-1, format.order, format.sums});
+                },
+                Outcome::invalidArgument, &textSubject);
+            EXPECT_TRUE(text.unchanged());
+        }
     }
 }
 

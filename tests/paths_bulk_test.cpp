@@ -1,8 +1,10 @@
 // Each codec path against the plain form on a million generated lists, the
 // kinds of the benchmark's data among them, at every precision. The heaviest
-// test: labelled "heavy" in ctest.
+// test: labelled "heavy" in ctest. POLYLINEENCODER_TEST_SCALE_DOWN=N runs the
+// first 1/N of the lists.
 
 #include "differential.h"
+#include "scale_down.h"
 
 #include <cmath>
 #include <cstdint>
@@ -27,7 +29,8 @@ TEST_P(Bulk, MillionGeneratedLists)
     std::mt19937_64 rng(20261220);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     Polyline points;
-    for (int round = 0; round < kLists; ++round) {
+    const long lists = kLists / testScaleDown();
+    for (long round = 0; round < lists; ++round) {
         const int precision = static_cast<int>(rng() % 7);
         const double scale = std::pow(10.0, precision);
         const std::size_t n = rng() % 16;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -208,8 +209,8 @@ TEST_P(Differential, DecodesEveryMixOfLengthsAroundEachWindow)
         }
         return v;
     };
-    for (const std::size_t length :
-         {3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 66u, 127u, 200u}) {
+    for (const std::size_t length : std::initializer_list<std::size_t>{
+             3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 63, 64, 65, 66, 127, 200}) {
         for (std::size_t at = 0; at < 150; at += 1 + rng() % 3) {
             std::string s;
             while (s.size() < at) {

@@ -4,7 +4,10 @@
 // '?' ... '~'), and the per-value decoder reads them back as exactly that
 // double, ending at the end of the string. The range is split into blocks
 // that all hardware threads take in turn (POLYLINEENCODER_SWEEP_THREADS
-// overrides their number).
+// overrides their number). POLYLINEENCODER_TEST_SCALE_DOWN=N sweeps every
+// Nth block and the blocks where a value's length changes.
+
+#include "scale_down.h"
 
 #include <polylineencoder.h>
 
@@ -69,6 +72,24 @@ bool roundTrips(std::int64_t units, std::string& fault)
     return true;
 }
 
+// Whether the block of values from `begin` is swept when 1/`scaleDown` of
+// the blocks are: every scaleDown-th block, and each block that holds the
+// last value of a length or the first of the next (u = half - 1 and half,
+// and -half and -half - 1, where 2 * half is a power of 32), or an end of
+// the range.
+bool swept(std::int64_t begin, long scaleDown)
+{
+    if (((begin - kFirst) / kBlock) % scaleDown == 0) {
+        return true;
+    }
+    const auto holds = [&](std::int64_t u) { return u >= begin && u < begin + kBlock; };
+    bool edge = holds(kEnd - 1);
+    for (std::int64_t half = 16; half < kEnd; half *= 32) {
+        edge = edge || holds(half - 1) || holds(half) || holds(-half) || holds(-half - 1);
+    }
+    return edge;
+}
+
 unsigned threadCount()
 {
     if (const char* requested = std::getenv("POLYLINEENCODER_SWEEP_THREADS")) {
@@ -84,12 +105,20 @@ TEST(Sweep, EveryUnitValueRoundTripsExactly)
     std::mutex mutex;
     std::int64_t firstBad = kEnd;
     std::string fault;
+    const long scaleDown = testScaleDown();
+    std::int64_t expected = 0;
+    for (std::int64_t begin = kFirst; begin < kEnd; begin += kBlock) {
+        expected += swept(begin, scaleDown) ? kBlock : 0;
+    }
 
     auto work = [&] {
         for (;;) {
             const std::int64_t begin = next.fetch_add(kBlock);
             if (begin >= kEnd) {
                 return;
+            }
+            if (!swept(begin, scaleDown)) {
+                continue;
             }
             const std::int64_t end = std::min(begin + kBlock, kEnd);
             for (std::int64_t u = begin; u < end; ++u) {
@@ -120,8 +149,9 @@ TEST(Sweep, EveryUnitValueRoundTripsExactly)
         thread.join();
     }
     EXPECT_EQ(firstBad, kEnd) << "first failing unit value " << firstBad << ": " << fault;
-    EXPECT_EQ(checked.load(), kEnd - kFirst);
-    std::printf("swept %lld unit values on %u threads\n", static_cast<long long>(checked.load()),
+    EXPECT_EQ(checked.load(), expected);
+    std::printf("swept %lld of the %lld unit values on %u threads\n",
+                static_cast<long long>(checked.load()), static_cast<long long>(kEnd - kFirst),
                 threadCount());
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,15 +40,20 @@ std::vector<Polyline> makeTracks()
 
 // Everything one thread computes from the tracks.
 struct Results {
-    std::vector<std::string> encoded;   // per track and precision
-    std::vector<Polyline> decoded;      // the same, decoded back
-    std::vector<std::string> collected; // per track, through the collector
-    std::vector<double> values;         // per-value decoding of every string
-    std::size_t failures = 0;           // exceptions where none belong
+    std::vector<std::string> encoded;     // per track and precision
+    std::vector<Polyline> decoded;        // the same, decoded back
+    std::vector<std::string> collected;   // per track, through the collector
+    std::vector<double> values;           // per-value decoding of every string
+    std::vector<std::string> appended;    // per track, appended to a string
+    std::vector<Polyline> appendedPoints; // the same, read back with both sums
+    std::size_t failures = 0;             // exceptions where none belong
 };
 
 Results work(const std::vector<Polyline>& tracks)
 {
+    using Format = PolylineEncoder::Format;
+    using Order = PolylineEncoder::Order;
+    using Sums = PolylineEncoder::Sums;
     Results r;
     PolylineEncoder collector;
     for (const auto& track : tracks) {
@@ -57,6 +63,24 @@ Results work(const std::vector<Polyline>& tracks)
             r.decoded.push_back(PolylineEncoder::decode(r.encoded.back(), precision));
         }
         r.decoded.push_back(PolylineEncoder::decode(PolylineEncoder::encode(track)));
+        // The appending calls at a precision and in an order that change with
+        // the track, and what they wrote read back through a view with both
+        // sums.
+        const std::size_t t = r.appended.size();
+        const Format format{static_cast<int>(t % 7), t % 2 == 0 ? Order::latLng : Order::lngLat};
+        std::string& text = r.appended.emplace_back("so far: ");
+        if (t % 3 == 0) {
+            PolylineEncoder::encodeTo(text, track, format);
+        } else {
+            PolylineEncoder::encodeTo(text, track.empty() ? nullptr : &track[0].first, track.size(),
+                                      format);
+        }
+        const std::string_view written = std::string_view(text).substr(8);
+        Polyline& points = r.appendedPoints.emplace_back(Polyline{{1.0, 2.0}});
+        for (const Sums sums : {Sums::degrees, Sums::units}) {
+            PolylineEncoder::decodeTo(points, written,
+                                      Format{format.precision, format.order, sums});
+        }
         collector.clear();
         for (const auto& point : track) {
             collector.addPoint(point.first, point.second);
@@ -75,6 +99,15 @@ Results work(const std::vector<Polyline>& tracks)
         try {
             PolylineEncoder::decode(r.collected.back() + "_");
             ++r.failures;
+        } catch (const std::out_of_range&) {
+        }
+        // Without its last byte the string is cut or has an odd count.
+        try {
+            if (!written.empty()) {
+                PolylineEncoder::decodeTo(points, written.substr(0, written.size() - 1),
+                                          Format{format.precision, format.order, Sums::units});
+                ++r.failures;
+            }
         } catch (const std::out_of_range&) {
         }
         try {
@@ -118,6 +151,8 @@ TEST(Threads, StaticOperationsAndOwnCollectorsRunConcurrently)
         EXPECT_EQ(results[t].decoded, alone.decoded) << "thread " << t;
         EXPECT_EQ(results[t].collected, alone.collected) << "thread " << t;
         EXPECT_EQ(results[t].values, alone.values) << "thread " << t;
+        EXPECT_EQ(results[t].appended, alone.appended) << "thread " << t;
+        EXPECT_EQ(results[t].appendedPoints, alone.appendedPoints) << "thread " << t;
         EXPECT_EQ(results[t].failures, 0u) << "thread " << t;
     }
 }

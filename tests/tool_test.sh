@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# End-to-end tests of the polyline tool: tool_test.sh POLYLINE GROUP
-# GROUP is one of roundtrip, geojson, bad-input, usage.
+# End-to-end tests of the polyline tool: tool_test.sh POLYLINE GROUP [PEAK_MEMORY]
+# GROUP is one of roundtrip, symmetry, geojson, bad-input, usage, streaming,
+# write-errors, memory. The memory group needs PEAK_MEMORY, the helper that
+# runs a command and gives its peak resident memory; it exits 77 (skipped)
+# where the tool cannot run under a memory limit (sanitizer builds).
 set -uo pipefail
 polyline=$1
 group=$2
+peak_memory=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -60,13 +64,37 @@ random_points() {
     }'
 }
 
+# Writes polylines of pseudo-random points with DIGITS decimals, separated by
+# blank lines: COUNT of them, of 0 to 40 points (some of none and of one),
+# lat,lng or with LNGLAT lng,lat. A walk from a random start, so that offsets
+# are small and large.
+random_polylines() {
+    awk -v n="$1" -v d="$2" -v lnglat="$3" 'BEGIN {
+        srand(11)
+        f = "%." d "f,%." d "f\n"
+        for (k = 0; k < n; ++k) {
+            if (k > 0) print ""
+            points = int(41 * rand())
+            if (k % 7 == 0) points = k % 2
+            lat = 180 * rand() - 90; lng = 360 * rand() - 180
+            for (j = 0; j < points; ++j) {
+                step = rand() < 0.2 ? 10 : 0.001
+                lat += step * (2 * rand() - 1); lng += step * (2 * rand() - 1)
+                if (lat > 90) lat = 90; if (lat < -90) lat = -90
+                if (lng > 180) lng = 180; if (lng < -180) lng = -180
+                if (lnglat) printf f, lng, lat; else printf f, lat, lng
+            }
+        }
+    }'
+}
+
 sample='_p~iF~ps|U_ulLnnqC'
 sample_points=$'38.5,-120.2\n40.7,-120.95'
 
 case $group in
 roundtrip)
     expect_output "$sample_points" "$sample" encode
-    expect_output $'# a comment\n\n  38.5 , -120.2\t\r\n   # indented comment\n+40.7,-120.95\n' \
+    expect_output $'# a comment\n  38.5 , -120.2\t\r\n   # indented comment\n+40.7,-120.95\n' \
         "$sample" encode
     expect_output $'-120.2,38.5\n-120.95,40.7\n' "$sample" encode --lnglat
     expect_output "" "" encode
@@ -75,11 +103,25 @@ roundtrip)
     expect_output "" "" decode ""
     # One polyline per input line, a blank line between them.
     expect_output $'_p~iF~ps|U_ulLnnqC\n??\r\n' $'38.5,-120.2\n40.7,-120.95\n\n0,0' decode
-    # At most N decimals, trailing zeros dropped, no "-0": the offsets 0.3,
-    # -0.1 and -0.2 sum to -2.7e-17 in doubles.
+    # A blank line (spaces allowed) ends a polyline; each gives one line.
+    expect_output $'38.5,-120.2\n40.7,-120.95\n \t\n\n0,0\n' $'_p~iF~ps|U_ulLnnqC\n\n??' encode
+    expect_output $'38.5,-120.2\n40.7,-120.95\n' "$sample" encode -
+    # Spaces around a string, a byte-order mark, "-" for standard input.
+    expect_output "" "$sample_points" decode $' \t_p~iF~ps|U_ulLnnqC '
+    expect_output $' _p~iF~ps|U_ulLnnqC\t\r\n' "$sample_points" decode
+    expect_output $'_p~iF~ps|U_ulLnnqC\n' "$sample_points" decode -
+    expect_output $'\xEF\xBB\xBF_p~iF~ps|U_ulLnnqC\n' "$sample_points" decode
+    expect_output $'\xEF\xBB\xBF38.5,-120.2\n40.7,-120.95\n' "$sample" encode
+    # Exact decimals of the whole units: at most N decimals, trailing zeros
+    # dropped, no "-0".
     expect_output $'0.3,0\n0.2,0.1\n0,-0.00001\n' $'0.3,0\n0.2,0.1\n0,-0.00001' \
         decode "$("$polyline" encode <<<$'0.3,0\n0.2,0.1\n0,-0.00001')"
     expect_output "" $'39,-120\n41,-121' decode --precision 0 "$("$polyline" encode -p 0 <<<"$sample_points")"
+    expect_output "" "1.5,-0.3" decode -p 1 "$("$polyline" encode -p 1 <<<'1.5,-0.3')"
+    expect_output "" "-179.999999,89.000001" decode -p 6 --lnglat \
+        "$("$polyline" encode -p 6 --lnglat <<<'-179.999999,89.000001')"
+    # Coordinates beyond the range, which a string can still hold.
+    expect_output "" $'-10737.41824,0\n-21474.83648,0' decode '~~~~~~@?~~~~~~@?'
     # Underflow reads as zero; precision 6 writes six decimals.
     expect_output $'1e-400,-0\n' "??" encode
     expect_output "" "38.123456,-120.654321" decode -p 6 "$("$polyline" encode -p 6 <<<'38.123456,-120.654321')"
@@ -93,6 +135,38 @@ roundtrip)
             fail "random points at precision $precision do not round-trip"
         [ "$(wc -l <"$tmp/encoded")" -eq 1 ] || fail "encode --precision $precision: not one line"
     done
+    ;;
+symmetry)
+    # decode | encode gives back its input lines byte for byte, and so does
+    # decode --geojson | encode --geojson: at every precision, lat,lng and
+    # lng,lat, with polylines of no point and of one.
+    for precision in 0 1 2 3 4 5 6; do
+        for order in "" --lnglat; do
+            random_polylines 300 "$precision" "$order" >"$tmp/points"
+            # shellcheck disable=SC2086 # no option when empty
+            "$polyline" encode -p "$precision" $order "$tmp/points" >"$tmp/lines" ||
+                fail "encode -p $precision $order of random polylines"
+            [ "$(wc -l <"$tmp/lines")" -eq 300 ] || fail "encode -p $precision $order: not 300 lines"
+            # shellcheck disable=SC2086
+            "$polyline" decode -p "$precision" $order <"$tmp/lines" | normalise "$precision" >"$tmp/decoded"
+            normalise "$precision" <"$tmp/points" | cmp -s - "$tmp/decoded" ||
+                fail "decode -p $precision $order does not print the points encoded"
+            # shellcheck disable=SC2086
+            "$polyline" decode -p "$precision" $order <"$tmp/lines" |
+                "$polyline" encode -p "$precision" $order | cmp -s - "$tmp/lines" ||
+                fail "decode | encode -p $precision $order changes the lines"
+            "$polyline" decode -p "$precision" --geojson <"$tmp/lines" |
+                "$polyline" encode -p "$precision" --geojson | cmp -s - "$tmp/lines" ||
+                fail "decode --geojson | encode --geojson -p $precision changes the lines"
+        done
+    done
+    # One long polyline, decoded and encoded a piece at a time.
+    random_points 50000 5 >"$tmp/points"
+    "$polyline" encode "$tmp/points" >"$tmp/lines"
+    "$polyline" decode <"$tmp/lines" | "$polyline" encode | cmp -s - "$tmp/lines" ||
+        fail "decode | encode of 50003 points changes the line"
+    "$polyline" decode --geojson <"$tmp/lines" | "$polyline" encode --geojson | cmp -s - "$tmp/lines" ||
+        fail "decode --geojson | encode --geojson of 50003 points changes the line"
     ;;
 geojson)
     expect_output "" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' \
@@ -112,12 +186,53 @@ lines = open(sys.argv[1]).read().splitlines()
 points = [tuple(map(float, l.split(","))) for l in open(sys.argv[2])]
 assert len(lines) == 3, len(lines)
 geometries = [json.loads(l) for l in lines]
-for g in geometries:
-    assert g["type"] == "LineString" and isinstance(g["coordinates"], list), g
+assert geometries[0]["type"] == "LineString", geometries[0]
 assert [(lat, lng) for lng, lat in geometries[0]["coordinates"]] == points
-assert geometries[1]["coordinates"] == [[0, 0]]
-assert geometries[2]["coordinates"] == []
+# RFC 7946: a LineString has two positions or more.
+assert geometries[1] == {"type": "Point", "coordinates": [0, 0]}, geometries[1]
+assert geometries[2] == {"type": "GeometryCollection", "geometries": []}, geometries[2]
 PY
+    # encode --geojson reads it back, one line per geometry.
+    "$polyline" encode -p 6 --geojson <"$tmp/json" | cmp -s - "$tmp/encoded" ||
+        fail "encode --geojson of decode --geojson's output"
+    # Features, FeatureCollections (over many lines), members in any order,
+    # foreign members, an altitude; LineStrings of one position and of none.
+    line='{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}'
+    expect_output "$line" "$sample" encode --geojson
+    expect_output '{"coordinates":[[-120.2,38.5,12],[-120.95,40.7,3.5]],"type":"LineString","bbox":[1,2]}' \
+        "$sample" encode --geojson
+    expect_output $'\xEF\xBB\xBF'"$line" "$sample" encode --geojson
+    expect_output '{"type":"Feature","properties":{"coordinates":[[0,0]],"geometry":{"type":"Point"}},"geometry":'"$line"'}' \
+        "$sample" encode --geojson
+    expect_output '{"properties":null,"geometry":{"coordinates":[0,0],"type":"Point"},"type":"Feature","id":7}' \
+        "??" encode --geojson
+    expect_output '{"type":"LineString","coordinates":[]} {"type":"LineString","coordinates":[[0,0]]}' \
+        $'\n??' encode --geojson
+    expect_output "" "" encode --geojson
+    cat >"$tmp/collection.json" <<JSON
+{
+  "type": "FeatureCollection",
+  "features": [
+    {"type": "Feature", "properties": {"name": "a [track]"}, "geometry": $line},
+    {
+      "type": "Feature",
+      "geometry": {
+        "type": "LineString",
+        "coordinates": [
+          [0, 0],
+          [0.00001, -0.00001]
+        ]
+      },
+      "properties": {}
+    },
+    {"type": "Feature", "geometry": {"type": "GeometryCollection", "geometries": []}}
+  ]
+}
+$line
+JSON
+    run "" encode --geojson "$tmp/collection.json"
+    [ "$rc" -eq 0 ] && [ "$out" = "$sample"$'\n??@A\n\n'"$sample" ] ||
+        fail "encode --geojson of a FeatureCollection: rc=$rc, stdout='$out', stderr='$err'"
     ;;
 bad-input)
     # Points: not two numbers, out of range, NaN and infinity.
@@ -131,13 +246,21 @@ bad-input)
     expect_refused 1 $'0x10,3\n' "line 1, column 2: expected ',' after the latitude" encode
     expect_refused 1 $'+-1,3\n' "line 1, column 1: expected the latitude as a number" encode
     expect_refused 1 $'-120.2\n' "line 1, column 7: expected ',' after the longitude" encode --lnglat
-    expect_refused 1 $'38.5,-120.2\n\n90.5,0\n' "line 3: coordinate out of range: latitude <= 90.0" encode
-    expect_refused 1 $'0,180.00001\n' "line 1: coordinate out of range: longitude <= 180.0" encode
-    expect_refused 1 $'-180.5,0\n' "line 1: coordinate out of range: longitude <= 180.0" encode --lnglat
-    expect_refused 1 $'nan,0\n' "line 1: coordinate out of range: latitude" encode
-    expect_refused 1 $'0,-inf\n' "line 1: coordinate out of range: longitude" encode
-    expect_refused 1 $'1e999,0\n' "line 1: coordinate out of range: latitude" encode
+    expect_refused 1 $'38.5,-120.2\n90.5,0\n' "line 2, column 1: latitude 90.5 is out of range (-90 to 90)" encode
+    expect_refused 1 $'0, 180.00001\n' "line 1, column 4: longitude 180.00001 is out of range (-180 to 180)" encode
+    # With --lnglat the column is the one the coordinate was written in.
+    expect_refused 1 $'-180.5,0\n' "line 1, column 1: longitude -180.5 is out of range (-180 to 180)" encode --lnglat
+    expect_refused 1 $'0,90.5\n' "line 1, column 3: latitude 90.5 is out of range (-90 to 90)" encode --lnglat
+    expect_refused 1 $'nan,0\n' "line 1, column 1: latitude is not a number" encode
+    expect_refused 1 $'0,-inf\n' "line 1, column 3: longitude is infinite" encode
+    expect_refused 1 $'0,Infinity\n' "line 1, column 3: longitude is infinite" encode
+    expect_refused 1 $'NaN,0\n' "line 1, column 1: longitude is not a number" encode --lnglat
+    expect_refused 1 $'1e999,0\n' "line 1, column 1: latitude 1e999 is out of range (-90 to 90)" encode
     expect_refused 1 "" "No such file or directory" encode "$tmp/missing"
+    expect_refused 1 "" "line 1: cannot read $tmp: Is a directory" encode "$tmp"
+    "$polyline" decode - <"$tmp" >"$tmp/out" 2>"$tmp/err"
+    [ $? -eq 1 ] && [[ "$(cat "$tmp/err")" == *"line 1: cannot read standard input: Is a directory"* ]] ||
+        fail "decode of a directory: $(cat "$tmp/err")"
     # Strings: each fault of validation, with its byte position.
     expect_refused 1 "" "argument: invalid polyline at byte 2: character outside '?' ... '~'" decode '??,?'
     expect_refused 1 "" "argument: invalid polyline at byte 0: value cut off by the end of the string" decode '_'
@@ -148,19 +271,74 @@ bad-input)
         decode '??______A?'
     expect_refused 1 $'_p~iF~ps|U_ulL\n??\n' "line 1: invalid polyline at byte 14: odd number" \
         decode --geojson
-    expect_refused 1 $'??\t\n' "line 1: invalid polyline at byte 2: character outside" decode
+    expect_refused 1 $'??\t?\n' "line 1: invalid polyline at byte 2: character outside" decode
+    expect_refused 1 $'# a comment\n' "line 1: invalid polyline at byte 0: character outside" decode
+    expect_refused 1 $'\xEF\xBB??\n' "line 1: invalid polyline at byte 0: character outside" decode
     # A bad line after good ones: the good ones are written, nothing of the bad one.
     run $'_p~iF~ps|U_ulLnnqC\n_p~iF~ps|U_ulLnn\n??\n' decode
     [ "$rc" -eq 1 ] && [ "$out" = "$sample_points" ] && [[ "$err" == "polyline: line 2: invalid polyline at byte 14: value cut off"* ]] ||
         fail "bad second polyline: rc=$rc, stdout='$out', stderr='$err'"
-    # A bad point after many good ones: nothing at all is written.
+    # A bad point after many good ones: nothing is written for its polyline.
     { random_points 5000 5; echo "91,0"; } >"$tmp/points"
-    expect_refused 1 "" "line 5004: coordinate out of range" encode "$tmp/points"
+    expect_refused 1 "" "line 5004, column 1: latitude 91 is out of range" encode "$tmp/points"
+    # Polylines before a bad one are written.
+    run $'38.5,-120.2\n40.7,-120.95\n\n1,1\n1,x\n' encode
+    [ "$rc" -eq 1 ] && [ "$out" = "$sample" ] && [[ "$err" == "polyline: line 5, column 3: expected the longitude"* ]] ||
+        fail "bad second polyline of encode: rc=$rc, stdout='$out', stderr='$err'"
+    # No point is that long; a comment may be.
+    { printf '1,1\n1'; head -c 70000 /dev/zero | tr '\0' ' '; printf ',1\n'; } >"$tmp/long"
+    expect_refused 1 "" "line 2: longer than 65536 bytes: not a point" encode "$tmp/long"
+    { printf '1,1\n  #'; head -c 200000 /dev/zero | tr '\0' '#'; printf '\n2,2\n'; } >"$tmp/long"
+    run "" encode "$tmp/long"
+    [ "$rc" -eq 0 ] && [ "$out" = "$("$polyline" encode <<<$'1,1\n2,2')" ] ||
+        fail "a long comment: rc=$rc, stdout='$out', stderr='$err'"
+    # GeoJSON faults, with the line they are found on.
+    expect_refused 1 '{"type":"LineString","coordinates":[[1,2],[3,x]]}' \
+        "line 1: not valid JSON: syntax error while parsing value - invalid literal" encode --geojson
+    expect_refused 1 $'\n\n{"type":"LineString",\n"coordinates":[[1,2],\n[300,4]]}' \
+        "line 5: longitude 300 is out of range (-180 to 180)" encode --geojson
+    expect_refused 1 '{"type":"LineString","coordinates":[[1,-90.5]]}' \
+        "line 1: latitude -90.5 is out of range (-90 to 90)" encode --geojson
+    expect_refused 1 '{"type":"Polygon","coordinates":[[[1,2]]]}' \
+        'line 1: GeoJSON type "Polygon" is not read' encode --geojson
+    expect_refused 1 '{"type":"Feature","geometry":{"type":"MultiLineString","coordinates":[]}}' \
+        'line 1: GeoJSON type "MultiLineString" is not read' encode --geojson
+    expect_refused 1 '{"type":"Feature","geometry":{"type":"Feature"}}' \
+        "line 1: a Feature's geometry is a LineString or a Point, not a Feature" encode --geojson
+    expect_refused 1 '{"type":"Feature","geometry":null}' \
+        "line 1: a Feature's geometry is null: no polyline" encode --geojson
+    expect_refused 1 '{"type":"FeatureCollection","features":[{"type":"LineString","coordinates":[]}]}' \
+        "line 1: a FeatureCollection's feature is a Feature, not a LineString" encode --geojson
+    expect_refused 1 '{"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]}]}' \
+        "line 1: a GeometryCollection is read only when empty" encode --geojson
+    expect_refused 1 '{"type":"Point","coordinates":[[1,2]]}' \
+        "line 1: a Point's \"coordinates\" are one position" encode --geojson
+    expect_refused 1 '{"type":"LineString","coordinates":[1,2]}' \
+        "line 1: a LineString's \"coordinates\" are an array of positions" encode --geojson
+    expect_refused 1 '{"type":"LineString","coordinates":[[1,2],[3]]}' \
+        "line 1: a position of fewer than two numbers" encode --geojson
+    expect_refused 1 '{"type":"LineString","coordinates":[[1,2,3,4]]}' \
+        "line 1: a position of more than three numbers" encode --geojson
+    expect_refused 1 '{"type":"LineString","coordinates":[["1",2]]}' \
+        "line 1: expected a number, not a string" encode --geojson
+    expect_refused 1 '{"coordinates":[]}' 'line 1: a GeoJSON object without "type"' encode --geojson
+    expect_refused 1 '{"type":"LineString"}' 'line 1: a GeoJSON object without "coordinates"' encode --geojson
+    expect_refused 1 '{"type":"LineString","type":"Point"}' 'line 1: duplicate "type"' encode --geojson
+    expect_refused 1 '[1,2]' "line 1: expected a GeoJSON object, not an array" encode --geojson
+    expect_refused 1 '{"type":"LineString","coordinates":[[1,2]]' \
+        "line 1: not valid JSON: syntax error while parsing object - unexpected end of input" encode --geojson
+    expect_refused 1 '{"type":"LineString","coordinates":[[1e999,2]]}' \
+        "line 1: not valid JSON: number overflow parsing '1e999'" encode --geojson
+    # A bad geometry after a good one: the good one is written.
+    run $'{"type":"LineString","coordinates":[[1,1]]}\n{"type":"LineString","coordinates":[[1,1],[2,200]]}\n' \
+        encode --geojson
+    [ "$rc" -eq 1 ] && [ "$out" = "_ibE_ibE" ] && [[ "$err" == "polyline: line 2: latitude 200 is out of range"* ]] ||
+        fail "bad second geometry: rc=$rc, stdout='$out', stderr='$err'"
     ;;
 usage)
     for args in "" "frobnicate" "encode --bogus" "decode -x" "encode --precision" \
         "encode --precision 7" "decode -p -1" "decode --precision=five" "decode -p 5x" \
-        "encode --geojson" "encode a b" "decode a b"; do
+        "encode a b" "decode a b"; do
         # shellcheck disable=SC2086 # the arguments are split on purpose
         expect_refused 2 "" "polyline: " $args
         [[ "$err" == *"usage: polyline encode"* ]] || fail "polyline $args: no usage in '$err'"
@@ -172,7 +350,131 @@ usage)
             fail "polyline $args: rc=$rc, stdout='$out', stderr='$err'"
     done
     run "" --version
-    [ "$rc" -eq 0 ] && [[ "$out" =~ ^polyline\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version: '$out'"
+    version='^polyline [0-9]+\.[0-9]+\.[0-9]+'$'\n''codec path: [a-zA-Z0-9]+$'
+    [ "$rc" -eq 0 ] && [[ "$out" =~ $version ]] || fail "--version: '$out'"
+    ;;
+streaming)
+    # Each result is written before the tool waits for more input: the first
+    # answer arrives while the input is still open.
+    # expect_live EXPECTED INPUT ARGS...: writes INPUT (a line or more) to the
+    # tool, keeps its input open, and wants EXPECTED as the next output line.
+    expect_live() {
+        local expected=$1 input=$2 answer="" pid
+        shift 2
+        coproc tool { "$polyline" "$@" 2>&1; }
+        pid=$tool_PID
+        printf '%s\n' "$input" >&"${tool[1]}"
+        IFS= read -r -t 60 answer <&"${tool[0]}"
+        [ "$answer" = "$expected" ] || fail "polyline $*: '$answer' before the end of the input, expected '$expected'"
+        eval "exec ${tool[1]}>&-"
+        cat <&"${tool[0]}" >/dev/null
+        wait "$pid" 2>/dev/null
+    }
+    expect_live "38.5,-120.2" "$sample" decode
+    expect_live '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' "$sample" decode --geojson
+    expect_live "$sample" $'38.5,-120.2\n40.7,-120.95\n' encode
+    expect_live "$sample" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' encode --geojson
+    ;;
+write-errors)
+    # Every write is checked; the first failure stops the tool with status 1.
+    full=/dev/full
+    [ -w "$full" ] || { echo "no $full: skipped"; exit 77; }
+    for args in "--help" "--version" "encode --help" "decode --version"; do
+        # shellcheck disable=SC2086
+        "$polyline" $args >"$full" 2>"$tmp/err"
+        rc=$?
+        [ "$rc" -eq 1 ] && grep -q "polyline: cannot write standard output: No space left on device" "$tmp/err" ||
+            fail "polyline $args >$full: rc=$rc, stderr='$(cat "$tmp/err")'"
+    done
+    expect_full() {
+        local name=$1
+        shift
+        # The input never ends: the tool must stop at the failed write.
+        timeout 120 "$@" >"$full" 2>"$tmp/err"
+        rc=$?
+        [ "$rc" -eq 1 ] && grep -Eq "^polyline: (line [0-9]+|argument): cannot write standard output: No space left on device" "$tmp/err" ||
+            fail "$name >$full: rc=$rc, stderr='$(head -c 300 "$tmp/err")'"
+    }
+    expect_full "decode" bash -c 'yes _p~iF~ps\|U_ulLnnqC | "$0" decode' "$polyline"
+    expect_full "decode --geojson" bash -c 'yes _p~iF~ps\|U_ulLnnqC | "$0" decode --geojson' "$polyline"
+    expect_full "encode" bash -c 'yes $'"'"'1,1\n'"'"' | "$0" encode' "$polyline"
+    expect_full "encode --geojson" bash -c 'yes "{\"type\":\"Point\",\"coordinates\":[1,1]}" | "$0" encode --geojson' "$polyline"
+    expect_full "decode STRING" "$polyline" decode "$sample"
+    ;;
+memory)
+    [ -x "$peak_memory" ] || { echo "no peak_memory helper given"; exit 2; }
+    if ! (ulimit -v 1000000 && "$polyline" --version) >/dev/null 2>&1; then
+        echo "the tool does not run under a memory limit here (a sanitizer build?): skipped"
+        exit 77
+    fi
+    # peak ARGS... <INPUT: runs the tool, output thrown away; sets rc and kib.
+    peak() {
+        "$peak_memory" "$tmp/kib" "$polyline" "$@" >/dev/null 2>"$tmp/err"
+        rc=$?
+        kib=$(cat "$tmp/kib")
+    }
+    peak decode </dev/null
+    base=$kib
+    fixed=$((4 * 1024)) # KiB: the tool's buffers, the library's, and page granularity
+    # decode holds the line, plus at most 16 bytes a point.
+    random_points 1000000 5 | "$polyline" encode >"$tmp/line"
+    bytes=$(wc -c <"$tmp/line")
+    points=1000003
+    for args in "decode" "decode --geojson" "decode --lnglat -p 6"; do
+        # shellcheck disable=SC2086
+        peak $args <"$tmp/line"
+        limit=$((base + bytes / 1024 + 16 * points / 1024 + fixed))
+        echo "$args, one line of $bytes bytes, $points points: peak $kib KiB (the tool alone: $base KiB; bound $limit KiB)"
+        [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "$args: rc=$rc, peak $kib KiB > $limit KiB"
+    done
+    # encode holds the points (16 bytes each), plus at most the output line.
+    random_points 1000000 5 >"$tmp/points"
+    for args in "encode" "encode -p 6"; do
+        # shellcheck disable=SC2086
+        peak $args <"$tmp/points"
+        limit=$((base + 16 * points / 1024 + bytes / 1024 + fixed))
+        echo "$args, $points points: peak $kib KiB (bound $limit KiB)"
+        [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "$args: rc=$rc, peak $kib KiB > $limit KiB"
+    done
+    "$polyline" decode --geojson <"$tmp/line" >"$tmp/json"
+    peak encode --geojson <"$tmp/json"
+    limit=$((base + 16 * points / 1024 + bytes / 1024 + fixed))
+    echo "encode --geojson, $points points: peak $kib KiB (bound $limit KiB)"
+    [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "encode --geojson: rc=$rc, peak $kib KiB > $limit KiB"
+
+    # Out of memory is a failure with the line, and nothing is written for
+    # that polyline: a line of 150 MB ('?' is the point 0,0) under a limit
+    # of 100 MB.
+    limited() { # limited KIB INPUT_COMMAND TOOL_ARGS...
+        local kib=$1 input=$2
+        shift 2
+        bash -c "$input" | (ulimit -v "$kib" && exec "$polyline" "$@") >"$tmp/out" 2>"$tmp/err"
+        rc=$?
+    }
+    big="head -c 150000000 /dev/zero | tr '\\0' '?'"
+    limited 100000 "echo '$sample'; $big; echo; echo '??'" decode
+    [ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" = "$sample_points" ] &&
+        [ "$(cat "$tmp/err")" = "polyline: line 2: out of memory" ] ||
+        fail "decode of a 150 MB line under 100 MB: rc=$rc, stdout='$(head -c 100 "$tmp/out")', stderr='$(cat "$tmp/err")'"
+    limited 100000 "echo '$sample'; $big" decode --geojson
+    [ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" = "$("$polyline" decode --geojson "$sample")" ] &&
+        [ "$(cat "$tmp/err")" = "polyline: line 2: out of memory" ] ||
+        fail "decode --geojson of a 150 MB line under 100 MB: rc=$rc, stderr='$(cat "$tmp/err")'"
+    # encode: 10 million points (160 MB) under the same limit.
+    limited 100000 "echo 1,1; echo; yes 0,0 | head -n 10000000; echo; echo 1,1" encode
+    [ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" = "_ibE_ibE" ] &&
+        [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
+        fail "encode of 10 million points under 100 MB: rc=$rc, stdout='$(head -c 100 "$tmp/out")', stderr='$(cat "$tmp/err")'"
+    limited 100000 "echo '{\"type\":\"LineString\",\"coordinates\":['; yes '[0,0],' | head -n 10000000; echo '[0,0]]}'" \
+        encode --geojson
+    [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
+        [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
+        fail "encode --geojson of 10 million points under 100 MB: rc=$rc, stderr='$(cat "$tmp/err")'"
+    # A 150 MB line is no point: refused without reading it whole.
+    limited 100000 "echo 1,1; printf 1; head -c 150000000 /dev/zero | tr '\\0' ' '; echo ,1" encode
+    [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
+        [ "$(cat "$tmp/err")" = "polyline: line 2: longer than 65536 bytes: not a point" ] ||
+        fail "encode of a 150 MB line: rc=$rc, stderr='$(cat "$tmp/err")'"
     ;;
 *)
     echo "unknown group $group"

@@ -1,60 +1,78 @@
 // polyline - encodes points to the Encoded Polyline Algorithm Format and decodes
 // such strings back, on the command line. Built on the library's public header.
 //
-//   polyline encode [--precision N] [--lnglat] [FILE]
-//   polyline decode [--precision N] [--lnglat] [--geojson] [STRING]
+//   polyline encode [--precision N] [--lnglat] [--geojson] [FILE | -]
+//   polyline decode [--precision N] [--lnglat] [--geojson] [STRING | -]
 //
-// Input is read a line at a time and output is written once per polyline, so
-// memory stays proportional to one polyline. Bad input gives one message on
-// standard error and exit status 1, with nothing written for that polyline; a
-// usage error gives the usage and exit status 2.
+// The two text formats are each other's inverse: decode prints a polyline's
+// points one per line with a blank line between polylines, and encode reads
+// a blank line as the end of a polyline.
+//
+// Memory: decode holds one input line and fixed buffers; encode holds the
+// points of one polyline (16 bytes each) and fixed buffers. Each polyline is
+// checked whole before any of it is written, then encoded or decoded a piece
+// at a time straight into the output, which is flushed before every read
+// that may wait. Bad input, and any failure to read, allocate or write,
+// gives one message on standard error naming the line, and exit status 1;
+// nothing is written for that polyline. A usage error gives the usage and
+// exit status 2.
+#include "decimal.h"
+#include "geojson_input.h"
+#include "tool_io.h"
+
 #include <polylineencoder.h>
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
-
-#ifndef POLYLINEENCODER_VERSION
-#define POLYLINEENCODER_VERSION "unknown"
-#endif
 
 namespace {
 
-const int s_exitBadInput = 1;
-const int s_exitUsage = 2;
+using tool::Failure;
+using Format = PolylineEncoder::Format;
+using Order = PolylineEncoder::Order;
 
-const char* const s_synopsis =
-    "usage: polyline encode [--precision N] [--lnglat] [FILE]\n"
-    "       polyline decode [--precision N] [--lnglat] [--geojson] [STRING]\n"
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kSynopsis =
+    "usage: polyline encode [--precision N] [--lnglat] [--geojson] [FILE | -]\n"
+    "       polyline decode [--precision N] [--lnglat] [--geojson] [STRING | -]\n"
     "       polyline --help | --version\n";
 
-const char* const s_help =
+const char* const kHelp =
     "\n"
-    "encode  reads points from FILE (or standard input), one 'lat,lng' per line;\n"
-    "        empty lines and lines starting with '#' are skipped. Prints the\n"
-    "        encoded polyline and a newline.\n"
+    "encode  reads points from FILE (or standard input), one 'lat,lng' per line,\n"
+    "        and prints each polyline's encoded string on a line of its own. A\n"
+    "        blank line ends a polyline; lines starting with '#' are skipped.\n"
     "decode  checks and decodes STRING, or each line of standard input as one\n"
-    "        polyline. Prints one 'lat,lng' line per point and a blank line\n"
-    "        between polylines.\n"
+    "        polyline, and prints one 'lat,lng' line per point, with a blank\n"
+    "        line between polylines: what encode reads back.\n"
     "\n"
     "options:\n"
     "  -p, --precision N  decimal places of the encoding, 0 to 6 (default 5)\n"
     "      --lnglat       points are 'lng,lat' instead of 'lat,lng'\n"
-    "      --geojson      decode: print one GeoJSON LineString per line\n"
-    "                     (always longitude first, as GeoJSON requires)\n"
+    "      --geojson      decode: print one GeoJSON geometry per line, a\n"
+    "                     LineString (a Point for one point, an empty\n"
+    "                     GeometryCollection for none); encode: read those, and\n"
+    "                     Features and FeatureCollections of them, one encoded\n"
+    "                     line per geometry. Always longitude first.\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 for bad input, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 for bad input or a failure to read or write,\n"
+    "2 for a usage error.\n";
 
 struct Options {
     int precision = 5;
@@ -63,23 +81,62 @@ struct Options {
     const char* operand = nullptr;
 };
 
-void printHelp()
+// The text of --version: the header's version (the library's, as the tool is
+// built with it) and the codec path the library runs on this CPU.
+std::string versionText()
 {
-    std::fputs(s_synopsis, stdout);
-    std::fputs(s_help, stdout);
+    return "polyline " + std::to_string(POLYLINEENCODER_VERSION_MAJOR) + "." +
+           std::to_string(POLYLINEENCODER_VERSION_MINOR) + "." +
+           std::to_string(POLYLINEENCODER_VERSION_PATCH) +
+           "\ncodec path: " + PolylineEncoder::activePath() + "\n";
 }
 
 [[noreturn]] void usageError(const std::string& message)
 {
     std::fprintf(stderr, "polyline: %s\n%sTry 'polyline --help' for more information.\n",
-                 message.c_str(), s_synopsis);
-    std::exit(s_exitUsage);
+                 message.c_str(), kSynopsis);
+    std::exit(kExitUsage);
 }
 
-int badInput(const std::string& where, const std::string& message)
+void printFailure(const std::string& where, const Failure& failure)
 {
-    std::fprintf(stderr, "polyline: %s: %s\n", where.c_str(), message.c_str());
-    return s_exitBadInput;
+    std::string text = "polyline: ";
+    if (!where.empty()) {
+        text += where;
+        if (failure.column() != 0) {
+            text += ", column " + std::to_string(failure.column());
+        }
+        text += ": ";
+    }
+    text += failure.what();
+    text += '\n';
+    std::fputs(text.c_str(), stderr);
+}
+
+// Writes what is finished, then reports the failure at `where`.
+int fail(tool::Output& out, const std::string& where, const Failure& failure)
+{
+    try {
+        out.flush();
+    } catch (const Failure& writing) {
+        printFailure(where, writing);
+    }
+    printFailure(where, failure);
+    return kExitFailure;
+}
+
+// Writes `text` to standard output, or reports why it cannot.
+int printText(const std::string& text)
+{
+    tool::Output out;
+    try {
+        out.write(text);
+        out.flush();
+    } catch (const Failure& failure) {
+        printFailure("", failure);
+        return kExitFailure;
+    }
+    return 0;
 }
 
 std::string lineName(long number)
@@ -87,265 +144,514 @@ std::string lineName(long number)
     return "line " + std::to_string(number);
 }
 
-// Reads a stream one line at a time into a buffer it reuses.
-class LineReader {
-public:
-    explicit LineReader(std::FILE* file) : m_file(file) {}
-    ~LineReader() { std::free(m_buffer); }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-
-    // Gives the next line without its "\n" (or "\r\n"); false at the end.
-    bool next(std::string_view& line)
-    {
-        const ssize_t n = ::getline(&m_buffer, &m_capacity, m_file);
-        if (n < 0) {
-            return false;
-        }
-        auto length = static_cast<std::size_t>(n);
-        if (length > 0 && m_buffer[length - 1] == '\n') {
-            --length;
-            if (length > 0 && m_buffer[length - 1] == '\r') {
-                --length;
-            }
-        }
-        ++m_number;
-        line = std::string_view(m_buffer, length);
-        return true;
-    }
-
-    long number() const { return m_number; }
-    bool failed() const { return std::ferror(m_file) != 0; }
-
-private:
-    std::FILE* m_file;
-    char* m_buffer = nullptr;
-    std::size_t m_capacity = 0;
-    long m_number = 0;
-};
-
-// ------------------------------------------------------------------ encode
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-void skipSpaces(const char*& p, const char* end)
+// The text without the spaces and tabs around it.
+std::string_view trim(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// A closing byte ends a value: no continuation bit ('?' + 32 and above).
+bool closesValue(char c)
+{
+    return static_cast<unsigned char>(c) < '?' + 32;
+}
+
+// ------------------------------------------------------------------ encode
+
+// Input lines longer than this are no point; comment lines may be longer.
+constexpr std::size_t kMaxPointLine = 64 * 1024;
+
+struct Coordinate {
+    const char* name;
+    double limit; // the range is -limit ... limit
+};
+constexpr Coordinate kLatitude{"latitude", 90.0};
+constexpr Coordinate kLongitude{"longitude", 180.0};
+
+std::string outOfRange(const Coordinate& c, std::string_view written)
+{
+    const std::string limit = c.limit == 90.0 ? "90" : "180";
+    return std::string(c.name) + " " + std::string(written) + " is out of range (-" + limit +
+           " to " + limit + ")";
+}
+
+// Reads one coordinate at `p` (spaces, a decimal number, spaces) and moves
+// `p` past it, or throws Failure with its column. A number too small for a
+// double reads as zero (or the nearest subnormal).
+double readCoordinate(const char*& p, const char* begin, const char* end, const Coordinate& c)
 {
     while (p != end && isSpace(*p)) {
         ++p;
     }
-}
-
-// Reads a decimal number at `p` (an optional sign, digits with an optional
-// fraction and exponent, or "inf"/"nan", which the range check then refuses)
-// and moves `p` past it. Returns false, leaving `p`, if there is none.
-bool readNumber(const char*& p, const char* end, double& value)
-{
+    const std::size_t column = static_cast<std::size_t>(p - begin) + 1;
     const char* first = p;
     if (first != end && *first == '+' && end - first > 1 && first[1] != '-') {
         ++first; // from_chars takes no '+'
     }
-    const auto result = std::from_chars(first, end, value);
+    double value = 0.0;
+    const auto result = tool::readDouble(first, end, value);
+    if (result.ec == std::errc::invalid_argument) {
+        throw Failure(std::string("expected the ") + c.name + " as a number", column);
+    }
+    const std::string_view written(p, static_cast<std::size_t>(result.ptr - p));
     if (result.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: strtod gives the infinity
-        // (refused by the range check) or a value next to zero.
-        const std::string text(first, result.ptr);
-        value = std::strtod(text.c_str(), nullptr);
-    } else if (result.ec != std::errc()) {
-        return false;
+        value = std::strtod(std::string(first, result.ptr).c_str(), nullptr);
+        if (std::isinf(value)) {
+            throw Failure(outOfRange(c, written), column);
+        }
+    }
+    if (!(value >= -c.limit && value <= c.limit)) {
+        if (std::isnan(value)) {
+            throw Failure(std::string(c.name) + " is not a number", column);
+        }
+        if (std::isinf(value)) {
+            throw Failure(std::string(c.name) + " is infinite", column);
+        }
+        throw Failure(outOfRange(c, written), column);
     }
     p = result.ptr;
-    return true;
+    while (p != end && isSpace(*p)) {
+        ++p;
+    }
+    return value;
 }
 
-// Parses "first,second" with optional spaces around each number, or gives
-// the fault and its column (from 1).
-bool parsePoint(std::string_view line, bool lngLat, double& lat, double& lng, std::string& fault,
-                std::size_t& column)
+// Parses "first,second" (spaces allowed around each number) into `points`,
+// in the order written; throws Failure with the column of a fault.
+void readPoint(std::string_view line, bool lngLat, tool::PointList& points)
 {
     const char* const begin = line.data();
     const char* const end = begin + line.size();
-    const char* names[] = {"latitude", "longitude"};
-    double* values[] = {&lat, &lng};
-    if (lngLat) {
-        std::swap(names[0], names[1]);
-        std::swap(values[0], values[1]);
+    const Coordinate& c0 = lngLat ? kLongitude : kLatitude;
+    const Coordinate& c1 = lngLat ? kLatitude : kLongitude;
+    // Most lines are two numbers in range with a comma between them: read
+    // so at once. Anything else is read again below, for its message.
+    double first = 0.0;
+    double second = 0.0;
+    const auto r0 = tool::readDouble(begin, end, first);
+    if (r0.ec == std::errc() && r0.ptr != end && *r0.ptr == ',' && first >= -c0.limit &&
+        first <= c0.limit) {
+        const auto r1 = tool::readDouble(r0.ptr + 1, end, second);
+        if (r1.ec == std::errc() && r1.ptr == end && second >= -c1.limit && second <= c1.limit) {
+            points.push(first, second);
+            return;
+        }
     }
     const char* p = begin;
-    const auto failAt = [&](const std::string& what) {
-        fault = what;
-        column = static_cast<std::size_t>(p - begin) + 1;
-        return false;
-    };
-    for (int k = 0; k < 2; ++k) {
-        skipSpaces(p, end);
-        if (!readNumber(p, end, *values[k])) {
-            return failAt(std::string("expected the ") + names[k] + " as a number");
-        }
-        skipSpaces(p, end);
-        if (k == 0) {
-            if (p == end || *p != ',') {
-                return failAt(std::string("expected ',' after the ") + names[k]);
-            }
-            ++p;
-        }
+    first = readCoordinate(p, begin, end, c0);
+    if (p == end || *p != ',') {
+        throw Failure(std::string("expected ',' after the ") + c0.name,
+                      static_cast<std::size_t>(p - begin) + 1);
     }
+    ++p;
+    second = readCoordinate(p, begin, end, c1);
     if (p != end) {
-        return failAt(std::string("unexpected text after the ") + names[1]);
+        throw Failure(std::string("unexpected text after the ") + c1.name,
+                      static_cast<std::size_t>(p - begin) + 1);
     }
-    return true;
+    points.push(first, second);
 }
 
-bool isSkipped(std::string_view line)
-{
-    const std::size_t first = line.find_first_not_of(" \t");
-    return first == std::string_view::npos || line[first] == '#';
-}
+// Encodes lists of points to standard output, one line each.
+class PolylineWriter {
+public:
+    PolylineWriter(tool::Output& out, int precision, Order order)
+        : m_out(out), m_format{precision, order, PolylineEncoder::Sums::degrees}
+    {
+        m_text.reserve((kPiece + 1) * 14); // at most 14 characters a point: never grows
+    }
 
-bool writeOut(const std::string& text)
+    // Writes the encoding of the points and a newline. Points in range
+    // always encode, so nothing here fails but the writing.
+    void write(const tool::PointList& points)
+    {
+        const double* coords = points.data();
+        const std::size_t n = points.size();
+        for (std::size_t k = 0; k < n; k += kPiece) {
+            // Each piece after the first starts with the point before it, so
+            // that its offsets are those of the whole list (every coordinate
+            // is rounded to units alone, then differenced); the characters
+            // of that point are dropped.
+            const std::size_t from = k == 0 ? 0 : k - 1;
+            const std::size_t to = std::min(n, k + kPiece);
+            m_text.clear();
+            PolylineEncoder::encodeTo(m_text, coords + 2 * from, to - from, m_format);
+            m_out.write(std::string_view(m_text).substr(k == 0 ? 0 : firstPointLength()));
+        }
+        m_out.put('\n');
+    }
+
+private:
+    // With the point before it, a piece is 128 points: few enough for the
+    // encoder to need no buffer besides the text, so that nothing is
+    // allocated once the polyline is read.
+    static constexpr std::size_t kPiece = 127;
+
+    std::size_t firstPointLength() const
+    {
+        std::size_t i = 0;
+        for (int values = 0; values < 2; ++i) {
+            values += closesValue(m_text[i]) ? 1 : 0;
+        }
+        return i;
+    }
+
+    tool::Output& m_out;
+    Format m_format;
+    std::string m_text;
+};
+
+// Reads "lat,lng" lines until the end, writing a polyline at each blank
+// line and at the end.
+void encodeLines(tool::Input& in, const Options& options, PolylineWriter& writer)
 {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    tool::PointList points;
+    std::string_view line;
+    for (;;) {
+        const tool::Input::Line got = in.next(line, kMaxPointLine);
+        if (got == tool::Input::Line::end) {
+            break;
+        }
+        if (got == tool::Input::Line::text && !line.empty() && !isSpace(line[0]) &&
+            line[0] != '#') {
+            readPoint(line, options.lngLat, points); // most lines
+            continue;
+        }
+        const std::string_view text = trim(line);
+        if (got == tool::Input::Line::tooLong) {
+            if (!text.empty() && text[0] == '#') {
+                in.skipRest();
+                continue;
+            }
+            throw Failure("longer than " + std::to_string(kMaxPointLine) + " bytes: not a point");
+        }
+        if (text.empty()) {
+            writer.write(points);
+            points.clear();
+        } else if (text[0] != '#') {
+            readPoint(line, options.lngLat, points);
+        }
+    }
+    writer.write(points);
 }
 
 int encodeCommand(const Options& options)
 {
-    std::FILE* in = stdin;
-    std::string inName = "standard input";
-    if (options.operand != nullptr && std::strcmp(options.operand, "-") != 0) {
-        inName = options.operand;
-        in = std::fopen(options.operand, "r");
-        if (in == nullptr) {
-            return badInput(inName, std::strerror(errno));
+    tool::Output out;
+    std::optional<tool::Input> in;
+    const bool fromFile = options.operand != nullptr && std::strcmp(options.operand, "-") != 0;
+    try {
+        if (fromFile) {
+            in.emplace(out, options.operand);
+        } else {
+            in.emplace(out);
         }
+    } catch (const Failure& failure) {
+        return fail(out, options.operand, failure);
     }
-    PolylineEncoder track;
-    LineReader reader(in);
-    std::string_view line;
-    std::string fault;
-    while (reader.next(line)) {
-        if (isSkipped(line)) {
-            continue;
+    // GeoJSON positions are longitude first.
+    const Order order = options.lngLat || options.geoJson ? Order::lngLat : Order::latLng;
+    try {
+        PolylineWriter writer(out, options.precision, order);
+        if (options.geoJson) {
+            tool::PointList points;
+            tool::readGeoJson(*in, points, [&](const tool::PointList& p) { writer.write(p); });
+        } else {
+            encodeLines(*in, options, writer);
         }
-        double lat = 0.0;
-        double lng = 0.0;
-        std::size_t column = 0;
-        if (!parsePoint(line, options.lngLat, lat, lng, fault, column)) {
-            return badInput(lineName(reader.number()) + ", column " + std::to_string(column),
-                            fault);
-        }
-        try {
-            track.addPoint(lat, lng);
-        } catch (const std::invalid_argument& e) {
-            return badInput(lineName(reader.number()),
-                            std::string("coordinate out of range: ") + e.what());
-        }
+        out.flush();
+    } catch (const Failure& failure) {
+        return fail(out, lineName(in->line()), failure);
+    } catch (const std::bad_alloc&) {
+        return fail(out, lineName(in->line()), Failure("out of memory"));
     }
-    if (reader.failed()) {
-        return badInput(inName, std::strerror(errno));
-    }
-    // Points in range always encode at precisions 0 to 6.
-    std::string out = PolylineEncoder::encode(track.polyline(), options.precision);
-    out.push_back('\n');
-    writeOut(out);
     return 0;
 }
 
 // ------------------------------------------------------------------ decode
 
-// Appends `value` with at most `precision` decimals, trailing zeros dropped
-// and never as "-0".
-void appendCoordinate(std::string& out, double value, int precision)
+// A coordinate's text is at most a sign, 19 digits, a point and 6 decimals.
+constexpr std::size_t kMaxPointText = 64;
+
+constexpr std::uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// "00" "01" ... "99": two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+char* writePair(char* p, std::uint64_t pair)
 {
-    // Room for any finite double in fixed notation with up to 6 decimals.
-    char buffer[330];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    const char* end = result.ptr;
-    if (precision > 0) {
-        while (end[-1] == '0') {
-            --end;
-        }
-        if (end[-1] == '.') {
-            --end;
-        }
-    }
-    const char* begin = buffer;
-    if (end - begin == 2 && begin[0] == '-' && begin[1] == '0') {
-        ++begin;
-    }
-    out.append(begin, end);
+    std::memcpy(p, kDigitPairs + 2 * pair, 2);
+    return p + 2;
 }
 
-// Appends the text of one decoded polyline to `out`.
-void formatPolyline(std::string& out, const PolylineEncoder::Polyline& points,
-                    const Options& options)
+// Writes m / 10^Precision as an exact decimal: the whole part, then the
+// decimals without trailing zeros (none if they are all zero).
+template <int Precision, typename UInt> char* writeMagnitude(char* p, UInt m)
 {
-    if (options.geoJson) {
-        out += R"({"type":"LineString","coordinates":[)";
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            out += k == 0 ? "[" : ",[";
-            appendCoordinate(out, points[k].second, options.precision);
-            out.push_back(',');
-            appendCoordinate(out, points[k].first, options.precision);
-            out.push_back(']');
+    constexpr auto kScale = static_cast<UInt>(kPowersOf10[Precision]);
+    const UInt whole = m / kScale;
+    UInt fraction = m % kScale;
+    if (whole < 10) {
+        *p++ = static_cast<char>('0' + whole);
+    } else if (whole < 100) {
+        p = writePair(p, whole);
+    } else if (whole < 1000) {
+        *p++ = static_cast<char>('0' + whole / 100);
+        p = writePair(p, whole % 100);
+    } else {
+        p = std::to_chars(p, p + 20, whole).ptr;
+    }
+    if (fraction != 0) {
+        *p = '.';
+        char* const end = p + 1 + Precision;
+        char* digit = end;
+        for (int k = 0; k < Precision / 2; ++k) {
+            digit -= 2;
+            writePair(digit, fraction % 100);
+            fraction /= 100;
         }
-        out += "]}\n";
-        return;
+        if (Precision % 2 != 0) {
+            digit[-1] = static_cast<char>('0' + fraction);
+        }
+        p = end;
+        while (p[-1] == '0') {
+            --p;
+        }
     }
-    for (const auto& point : points) {
-        const double first = options.lngLat ? point.second : point.first;
-        const double second = options.lngLat ? point.first : point.second;
-        appendCoordinate(out, first, options.precision);
-        out.push_back(',');
-        appendCoordinate(out, second, options.precision);
-        out.push_back('\n');
-    }
+    return p;
 }
 
-// Checks and decodes one polyline into `out`, or reports it and returns false.
-bool decodeOne(std::string& out, const std::string& coords, const std::string& where,
-               const Options& options)
+// Writes units / 10^Precision, never as "-0". Coordinates in range take the
+// 32-bit form, whose divisions by constants are cheaper.
+template <int Precision> char* writeUnits(char* p, std::int64_t units)
 {
-    try {
-        PolylineEncoder::validate(coords);
-        formatPolyline(out, PolylineEncoder::decode(coords, options.precision), options);
-    } catch (const std::invalid_argument& e) {
-        badInput(where, e.what());
-        return false;
+    std::uint64_t m = static_cast<std::uint64_t>(units);
+    if (units < 0) {
+        *p++ = '-';
+        m = 0 - m;
     }
-    return true;
+    return m <= UINT32_MAX ? writeMagnitude<Precision>(p, static_cast<std::uint32_t>(m))
+                           : writeMagnitude<Precision>(p, m);
 }
+
+// a + b without overflow's undefined behaviour; no input held in memory
+// comes near the limit (a sum grows at most 2^30 units a byte).
+std::int64_t addUnits(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+// Writes decoded polylines to standard output as text or GeoJSON.
+class PolylinePrinter {
+public:
+    PolylinePrinter(tool::Output& out, const Options& options)
+        : m_out(out), m_precision(options.precision), m_geoJson(options.geoJson),
+          m_order(options.lngLat || options.geoJson ? Order::lngLat : Order::latLng)
+    {
+        m_points.reserve(kPieceBytes / 2 + 8); // a piece's points: never grows
+    }
+
+    // Prints a string that passed validation.
+    void print(std::string_view coords)
+    {
+        if (m_geoJson) {
+            printGeoJson(coords);
+            return;
+        }
+        if (m_polylines++ > 0) {
+            m_out.put('\n'); // a blank line between polylines
+        }
+        forEachPiece(coords, [this](const std::int64_t* base) { printPiece<Layout::lines>(base); });
+    }
+
+private:
+    // How points are written: text lines "a,b\n"; GeoJSON positions "[a,b]",
+    // a ',' between them; a Point's one "a,b".
+    enum class Layout { lines, positions, point };
+
+    // Decodes `coords` a piece of about kPieceBytes at a time into m_points,
+    // each piece ending with a point; calls `use` with the units of the
+    // point before the piece (exact: the pieces are decoded at precision 0,
+    // as whole units, and added to it in integers).
+    template <typename Use> void forEachPiece(std::string_view coords, Use use)
+    {
+        std::int64_t base[2] = {0, 0};
+        const Format whole{0, m_order, PolylineEncoder::Sums::units};
+        std::size_t pos = 0;
+        while (pos < coords.size()) {
+            const std::size_t end = pieceEnd(coords, pos);
+            m_points.clear();
+            PolylineEncoder::decodeTo(m_points, coords.substr(pos, end - pos), whole);
+            use(base);
+            const auto& last = m_points.back();
+            base[0] = addUnits(base[0], static_cast<std::int64_t>(last.first));
+            base[1] = addUnits(base[1], static_cast<std::int64_t>(last.second));
+            pos = end;
+        }
+    }
+
+    // The end of the piece that starts at `pos`: after the first closing
+    // byte from pos + kPieceBytes on that ends a point.
+    static std::size_t pieceEnd(std::string_view coords, std::size_t pos)
+    {
+        std::size_t end = std::min(coords.size(), pos + kPieceBytes);
+        if (end == coords.size()) {
+            return end;
+        }
+        std::size_t values = 0;
+        for (std::size_t i = pos; i < end; ++i) {
+            values += closesValue(coords[i]) ? 1 : 0;
+        }
+        while (values % 2 != 0 || !closesValue(coords[end - 1])) {
+            values += closesValue(coords[end]) ? 1 : 0;
+            ++end;
+        }
+        return end;
+    }
+
+    template <Layout kLayout> void printPiece(const std::int64_t* base)
+    {
+        switch (m_precision) {
+        case 0:
+            return printPoints<0, kLayout>(base);
+        case 1:
+            return printPoints<1, kLayout>(base);
+        case 2:
+            return printPoints<2, kLayout>(base);
+        case 3:
+            return printPoints<3, kLayout>(base);
+        case 4:
+            return printPoints<4, kLayout>(base);
+        case 5:
+            return printPoints<5, kLayout>(base);
+        default:
+            return printPoints<6, kLayout>(base);
+        }
+    }
+
+    // Writes the points as long as they fit in the output's room, then asks
+    // for more; all in locals, which the character stores cannot alias.
+    template <int Precision, Layout kLayout> void printPoints(const std::int64_t* base)
+    {
+        const auto* point = m_points.data();
+        const auto* const last = point + m_points.size();
+        const std::int64_t base0 = base[0];
+        const std::int64_t base1 = base[1];
+        std::size_t printed = m_pointsPrinted;
+        while (point != last) {
+            char* p = m_out.room(kMaxPointText);
+            const char* const limit = m_out.roomEnd() - kMaxPointText;
+            for (; point != last && p <= limit; ++point) {
+                if (kLayout == Layout::positions) {
+                    if (printed++ > 0) {
+                        *p++ = ',';
+                    }
+                    *p++ = '[';
+                }
+                p = writeUnits<Precision>(p,
+                                          addUnits(base0, static_cast<std::int64_t>(point->first)));
+                *p++ = ',';
+                p = writeUnits<Precision>(
+                    p, addUnits(base1, static_cast<std::int64_t>(point->second)));
+                if (kLayout == Layout::lines) {
+                    *p++ = '\n';
+                } else if (kLayout == Layout::positions) {
+                    *p++ = ']';
+                }
+            }
+            m_out.commit(p);
+        }
+        m_pointsPrinted = printed;
+    }
+
+    // RFC 7946 wants two positions or more in a LineString: a single point
+    // is printed as a Point, no point as an empty GeometryCollection.
+    void printGeoJson(std::string_view coords)
+    {
+        m_pointsPrinted = 0;
+        if (coords.empty()) {
+            m_out.write(R"({"type":"GeometryCollection","geometries":[]})"
+                        "\n");
+            return;
+        }
+        // A point takes 2 to 14 characters.
+        std::size_t values = 0;
+        for (const char c : coords.substr(0, 15)) {
+            values += closesValue(c) ? 1 : 0;
+        }
+        if (coords.size() <= 14 && values == 2) {
+            m_out.write(R"({"type":"Point","coordinates":[)");
+            forEachPiece(coords,
+                         [this](const std::int64_t* base) { printPiece<Layout::point>(base); });
+        } else {
+            m_out.write(R"({"type":"LineString","coordinates":[)");
+            forEachPiece(coords,
+                         [this](const std::int64_t* base) { printPiece<Layout::positions>(base); });
+        }
+        m_out.write("]}\n");
+    }
+
+    static constexpr std::size_t kPieceBytes = 4096;
+
+    tool::Output& m_out;
+    int m_precision;
+    bool m_geoJson;
+    Order m_order;
+    PolylineEncoder::Polyline m_points;
+    std::size_t m_polylines = 0;     // text: printed so far
+    std::size_t m_pointsPrinted = 0; // GeoJSON: of the polyline being printed
+};
 
 int decodeCommand(const Options& options)
 {
-    std::string out;
-    if (options.operand != nullptr) {
-        if (!decodeOne(out, options.operand, "argument", options)) {
-            return s_exitBadInput;
+    tool::Output out;
+    PolylinePrinter printer(out, options);
+    const auto decodeOne = [&](std::string_view coords) {
+        try {
+            PolylineEncoder::validate(coords);
+        } catch (const std::invalid_argument& e) {
+            throw Failure(e.what());
         }
-        writeOut(out);
+        printer.print(coords);
+    };
+    if (options.operand != nullptr && std::strcmp(options.operand, "-") != 0) {
+        try {
+            decodeOne(trim(options.operand));
+            out.flush();
+        } catch (const Failure& failure) {
+            return fail(out, "argument", failure);
+        } catch (const std::bad_alloc&) {
+            return fail(out, "argument", Failure("out of memory"));
+        }
         return 0;
     }
-    LineReader reader(stdin);
-    std::string_view line;
-    std::string coords;
-    while (reader.next(line)) {
-        coords.assign(line);
-        out.clear();
-        if (reader.number() > 1 && !options.geoJson) {
-            out.push_back('\n'); // a blank line between polylines
+    tool::Input in(out);
+    try {
+        std::string_view line;
+        while (in.next(line) == tool::Input::Line::text) {
+            decodeOne(trim(line));
         }
-        // Polylines before a bad one are already written; the bad one and
-        // those after it are not.
-        if (!decodeOne(out, coords, lineName(reader.number()), options)) {
-            return s_exitBadInput;
-        }
-        writeOut(out);
-    }
-    if (reader.failed()) {
-        return badInput("standard input", std::strerror(errno));
+        out.flush();
+    } catch (const Failure& failure) {
+        return fail(out, lineName(in.line()), failure);
+    } catch (const std::bad_alloc&) {
+        return fail(out, lineName(in.line()), Failure("out of memory"));
     }
     return 0;
 }
@@ -363,7 +669,7 @@ int parsePrecision(const char* text)
     return precision;
 }
 
-Options parseOptions(int argc, char** argv, bool decoding)
+Options parseOptions(int argc, char** argv)
 {
     enum { kLngLat = 256, kGeoJson, kVersion };
     const option longOptions[] = {
@@ -383,17 +689,12 @@ Options parseOptions(int argc, char** argv, bool decoding)
             options.lngLat = true;
             break;
         case kGeoJson:
-            if (!decoding) {
-                usageError("--geojson is an option of decode");
-            }
             options.geoJson = true;
             break;
         case 'h':
-            printHelp();
-            std::exit(0);
+            std::exit(printText(std::string(kSynopsis) + kHelp));
         case kVersion:
-            std::puts("polyline " POLYLINEENCODER_VERSION);
-            std::exit(0);
+            std::exit(printText(versionText()));
         case ':':
             usageError(std::string("option '") + argv[optind - 1] + "' needs an argument");
         default:
@@ -420,30 +721,21 @@ int main(int argc, char** argv)
     }
     const std::string_view command = argv[1];
     if (command == "-h" || command == "--help") {
-        printHelp();
-        return 0;
+        return printText(std::string(kSynopsis) + kHelp);
     }
     if (command == "--version") {
-        std::puts("polyline " POLYLINEENCODER_VERSION);
-        return 0;
+        return printText(versionText());
     }
     if (command != "encode" && command != "decode") {
         usageError("unknown command '" + std::string(command) + "'");
     }
-    const bool decoding = command == "decode";
     // The command's options and operand follow it; getopt_long sees the
     // command as the program name.
-    const Options options = parseOptions(argc - 1, argv + 1, decoding);
-    int status = 0;
+    const Options options = parseOptions(argc - 1, argv + 1);
     try {
-        status = decoding ? decodeCommand(options) : encodeCommand(options);
+        return command == "decode" ? decodeCommand(options) : encodeCommand(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "polyline: %s\n", e.what());
-        return s_exitBadInput;
+        return kExitFailure;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "polyline: cannot write standard output: %s\n", std::strerror(errno));
-        return s_exitBadInput;
-    }
-    return status;
 }

@@ -22,6 +22,8 @@ int main()
         ok = false;
     } catch (const std::invalid_argument&) {
     }
-    std::printf("%s %s\n", encoded.c_str(), ok ? "ok" : "FAILED");
+    std::printf("polylineencoder %d.%d.%d: %s %s\n", POLYLINEENCODER_VERSION_MAJOR,
+                POLYLINEENCODER_VERSION_MINOR, POLYLINEENCODER_VERSION_PATCH, encoded.c_str(),
+                ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }

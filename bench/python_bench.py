@@ -1,0 +1,100 @@
+"""The Python module against the polyline package, side by side in one run.
+
+    PYTHONPATH=build-py/python taskset -c 2 /usr/bin/python3 bench/python_bench.py
+
+(or the python of a venv the module is installed in). Datasets, from fixed
+seeds: a road-like track of 200,000 points (steps of 3 m to 300 m) and
+100,000 road-like polylines of 10 points from random starts. Each timing is
+one pass over a dataset; the two sides alternate, and the median of the
+repetitions is reported. Each result is dropped at once, so that the figures
+are of the calls rather than of the memory that 100,000 kept results take.
+The package's side always takes and gives lists, its fastest form; this
+module's array rows take a float64 array of shape (n, 2) and give one. --quick runs small datasets once, to check that the benchmark
+runs: its figures mean nothing.
+"""
+
+import argparse
+import gc
+import os
+import random
+import statistics
+import sys
+import time
+
+import numpy as np
+import polyline
+
+import polylineencoder as pe
+
+# The tests' road-like tracks.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python", "tests"))
+from tracks import road_track  # noqa: E402
+
+
+def datasets(scale):
+    rng = random.Random(1)
+    track = [road_track(rng, 200000 // scale, 52.52, 13.40)]
+    rng = random.Random(3)
+    short = [road_track(rng, 10, rng.uniform(-80.0, 80.0), rng.uniform(-180.0, 180.0))
+             for _ in range(100000 // scale)]
+    return [("track", track), ("10-point", short)]
+
+
+def each(call, inputs):
+    """Calls `call` on every input, dropping each result at once."""
+    for x in inputs:
+        call(x)
+
+
+def timed(run):
+    gc.collect()
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--quick", action="store_true", help="small datasets, one repetition")
+    args = parser.parse_args()
+    repetitions = 1 if args.quick else args.repetitions
+
+    print("polylineencoder %s (%s path), polyline %s, Python %s, numpy %s" %
+          (pe.__version__, pe.active_path(), polyline.__version__, sys.version.split()[0],
+           np.__version__))
+    print("%-12s %-9s %12s %12s %9s %s" % ("call", "dataset", "module pt/s", "package pt/s",
+                                           "ratio", "goal"))
+    for name, lists in datasets(100 if args.quick else 1):
+        points = sum(len(p) for p in lists)
+        strings = [polyline.encode(p) for p in lists]
+        arrays = [np.array(p, dtype=np.float64) for p in lists]
+        assert [pe.encode(p) for p in lists] == strings
+        assert [pe.encode(a) for a in arrays] == strings
+        assert [pe.decode(s) for s in strings] == [polyline.decode(s) for s in strings]
+        # (call, this module's pass, the package's pass, goal ratio)
+        calls = [
+            ("decode", lambda: each(pe.decode, strings), lambda: each(polyline.decode, strings), 10),
+            ("encode", lambda: each(pe.encode, lists), lambda: each(polyline.encode, lists), 20),
+            ("decode_array", lambda: each(pe.decode_array, strings),
+             lambda: each(polyline.decode, strings), 100),
+            ("encode array", lambda: each(pe.encode, arrays),
+             lambda: each(polyline.encode, lists), 100),
+        ]
+        for call, ours, theirs, goal in calls:
+            times = {ours: [], theirs: []}
+            for _ in range(repetitions):
+                for side in (ours, theirs):
+                    times[side].append(timed(side))
+            mine = points / statistics.median(times[ours])
+            package = points / statistics.median(times[theirs])
+            ratio = mine / package
+            verdict = "" if args.quick else ("met" if ratio >= goal else "NOT met")
+            print("%-12s %-9s %11.2fM %11.3fM %8.1fx >= %dx %s" %
+                  (call, name, mine / 1e6, package / 1e6, ratio, goal, verdict))
+    if args.quick:
+        print("(a smoke run on small datasets, once each: its ratios are no measurement)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,306 @@
+"""The module's own behaviour: known strings, round trips, arrays, errors, the GIL."""
+
+import math
+import os
+import random
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import polylineencoder as pe
+
+from tracks import road_track
+
+# (points, precision, string): the format's sample at both usual precisions,
+# the smallest and largest offsets, values rounding to zero, halves.
+KNOWN = [
+    ([(38.5, -120.2), (40.7, -120.95), (43.252, -126.453)], 5, "_p~iF~ps|U_ulLnnqC_mqNvxq`@"),
+    ([(38.5, -120.2), (40.7, -120.95)], 6, "_izlhA~rlgdF_{geC~ywl@"),
+    ([], 5, ""),
+    ([(0.0, 0.0)], 5, "??"),
+    ([(-0.000001, 0.000004)], 5, "??"),
+    ([(0.000005, -0.000005)], 5, "A@"),
+    ([(2.5, -2.5)], 0, "ED"),
+    ([(10737.41823, -10737.41824)], 5, "}~~~~~@~~~~~~@"),
+    ([(1073.741823, -1073.741824)], 6, "}~~~~~@~~~~~~@"),
+]
+
+
+@pytest.mark.parametrize("points, precision, encoded", KNOWN)
+def test_known_strings(points, precision, encoded):
+    assert pe.encode(points, precision) == encoded
+    assert pe.encode(np.array(points, dtype=np.float64).reshape(-1, 2), precision) == encoded
+    decoded = pe.decode(encoded, precision)
+    assert len(decoded) == len(points)
+    scale = 10**precision
+    for (lat, lng), (dlat, dlng) in zip(points, decoded):
+        assert abs(lat - dlat) <= 0.5 / scale and abs(lng - dlng) <= 0.5 / scale
+    pe.validate(encoded)
+
+
+@pytest.mark.parametrize("precision", range(7))
+@pytest.mark.parametrize("geojson", [False, True])
+def test_round_trip_within_half_a_unit(precision, geojson):
+    rng = random.Random(precision)
+    limit = min(180.0, 1.0e9 / 10**precision / 2)
+    points = [(rng.uniform(-limit / 2, limit / 2), rng.uniform(-limit, limit)) for _ in range(500)]
+    points += road_track(rng, 500)
+    encoded = pe.encode(points, precision, geojson)
+    for source, back in ((points, pe.decode(encoded, precision, geojson)),
+                         (points, pe.decode_array(encoded, precision, geojson).tolist())):
+        errors = [abs(a - b) for p, q in zip(source, back) for a, b in zip(p, q)]
+        assert len(back) == len(source)
+        assert max(errors) <= 0.5 / 10**precision * (1 + 1e-9)
+    # The string decodes to units exactly, so encoding the result gives it back.
+    assert pe.encode(pe.decode(encoded, precision, geojson), precision, geojson) == encoded
+    pe.validate(encoded)
+
+
+def test_geojson_swaps_each_pair():
+    points = [(38.5, -120.2), (40.7, -120.95)]
+    swapped = [(b, a) for a, b in points]
+    assert pe.encode(swapped, geojson=True) == pe.encode(points)
+    assert pe.decode(pe.encode(points), geojson=True) == swapped
+    assert pe.decode_array(pe.encode(points), geojson=True).tolist() == [list(p) for p in swapped]
+
+
+def test_decode_sums_whole_units():
+    # Offsets 0.1 then 0.2 degree: 0.3, not 0.1 + 0.2 in doubles.
+    encoded = pe.encode([(0.1, 0.0), (0.3, 0.0)])
+    assert pe.decode(encoded)[1][0] == 0.3
+    assert pe.decode_array(encoded)[1, 0] == 0.3
+
+
+def test_decode_gives_tuples_of_floats_and_accepts_bytes():
+    decoded = pe.decode(b"_p~iF~ps|U")
+    assert decoded == [(38.5, -120.2)]
+    assert type(decoded) is list and type(decoded[0]) is tuple and type(decoded[0][0]) is float
+
+
+def test_points_of_any_number_type_and_sequence_kind():
+    from decimal import Decimal
+    from fractions import Fraction
+
+    expected = pe.encode([(1.5, 2.0), (3.0, -4.25)])
+    kinds = [
+        [[1.5, 2], [3, -4.25]],
+        ((1.5, 2.0), (3.0, -4.25)),
+        [(np.float32(1.5), np.int64(2)), (Decimal("3"), Fraction(-17, 4))],
+        [np.array([1.5, 2.0]), np.array([3.0, -4.25])],
+        (p for p in [(1.5, 2.0), (3.0, -4.25)]),
+    ]
+    for coordinates in kinds:
+        assert pe.encode(coordinates) == expected
+
+
+ARRAYS = [
+    np.array([[1.5, 2.0], [3.0, -4.25]]),
+    np.array([[1.5, 2.0], [3.0, -4.25]], dtype=np.float32),
+    np.array([[1.5, 2.0], [3.0, -4.25]], dtype=">f8"),
+    np.asfortranarray(np.array([[1.5, 2.0], [3.0, -4.25]])),
+    np.array([[1.5, 0.0, 2.0], [3.0, 0.0, -4.25]])[:, ::2],
+    np.array([[1.5, 2.0], [9.0, 9.0], [3.0, -4.25]])[::2],
+    np.array([[3.0, -4.25], [1.5, 2.0]])[::-1],
+    memoryview(np.array([[1.5, 2.0], [3.0, -4.25]])),
+]
+
+
+@pytest.mark.parametrize("array", ARRAYS, ids=range(len(ARRAYS)))
+def test_arrays_of_any_layout_and_dtype(array):
+    assert pe.encode(array) == pe.encode([(1.5, 2.0), (3.0, -4.25)])
+
+
+def test_integer_and_empty_arrays():
+    assert pe.encode(np.array([[1, 2], [3, -4]], dtype=np.int32)) == pe.encode([(1, 2), (3, -4)])
+    assert pe.encode(np.zeros((0, 2))) == ""
+    empty = pe.decode_array("")
+    assert empty.shape == (0, 2) and empty.dtype == np.float64
+
+
+def test_float64_array_read_in_place():
+    import tracemalloc
+
+    # numpy reports its allocations to tracemalloc: a converted copy shows.
+    array = np.array(road_track(random.Random(9), 100000))
+    for source, copied in ((array, False), (array.astype(np.float32), True), (array[::-1], True)):
+        tracemalloc.start()
+        pe.encode(source)
+        peak = tracemalloc.get_traced_memory()[1]
+        tracemalloc.stop()
+        assert (peak >= array.nbytes) == copied
+
+
+def test_decode_array_owns_the_decoded_points():
+    encoded = pe.encode(road_track(random.Random(7), 10000))
+    array = pe.decode_array(encoded)
+    assert array.shape == (10000, 2) and array.dtype == np.float64
+    assert array.flags.c_contiguous and array.flags.writeable and array.flags.owndata is False
+    assert type(array.base).__name__ == "PyCapsule"  # the memory the library decoded into
+    expected = pe.decode(encoded)
+    del encoded
+    assert [tuple(row) for row in array.tolist()] == expected
+    view = array[5:]
+    del array
+    assert view[0].tolist() == list(expected[5])
+
+
+BAD_PRECISION = "precision >= 0 && precision <= 6"
+# (call, exception type, message or None for a message not fixed here)
+ERRORS = [
+    (lambda: pe.encode([(math.nan, 0.0)]), ValueError, "point 0: std::isfinite(latitude)"),
+    (lambda: pe.encode([(0.0, 0.0), (0.0, math.inf)]), ValueError,
+     "point 1: std::isfinite(longitude)"),
+    (lambda: pe.encode([(0.0, 10737.41824)]), ValueError,
+     "point 0: longitude units >= -1073741824 && longitude units <= 1073741823"),
+    (lambda: pe.encode([(10**400, 0.0)]), ValueError,
+     "point 0: latitude units >= -1073741824 && latitude units <= 1073741823"),
+    (lambda: pe.encode([(6000.0, 0.0), (-6000.0, 0.0)]), ValueError,
+     "point 1: latitude offset >= -1073741824 && latitude offset <= 1073741823 units"),
+    (lambda: pe.encode(np.array([[0.0, math.nan]])), ValueError, "point 0: std::isfinite(longitude)"),
+    (lambda: pe.encode([(0.0, 0.0)], 7), ValueError, BAD_PRECISION),
+    (lambda: pe.encode([], -1), ValueError, BAD_PRECISION),
+    (lambda: pe.decode("??", 10**30), ValueError, BAD_PRECISION),
+    (lambda: pe.decode_array("??", 7), ValueError, BAD_PRECISION),
+    (lambda: pe.encode([(0.0, 0.0, 0.0)]), ValueError, "point 0: two coordinates expected, not 3"),
+    (lambda: pe.encode([(0.0, 0.0), [1.0]]), ValueError, "point 1: two coordinates expected, not 1"),
+    (lambda: pe.encode(np.zeros((3, 3))), ValueError,
+     "an array of shape (n, 2) expected, not (3, 3)"),
+    (lambda: pe.encode(np.zeros(4)), ValueError, "an array of shape (n, 2) expected, not (4,)"),
+    (lambda: pe.encode(np.zeros((1, 1, 2))), ValueError,
+     "an array of shape (n, 2) expected, not (1, 1, 2)"),
+    (lambda: pe.validate(" ?"), ValueError, "invalid polyline at byte 0: character outside '?' ... '~'"),
+    (lambda: pe.validate("???__"), ValueError,
+     "invalid polyline at byte 3: value cut off by the end of the string"),
+    (lambda: pe.validate("?"), ValueError,
+     "invalid polyline at byte 1: odd number of values (the last point has no longitude)"),
+    (lambda: pe.validate("??_______?"), ValueError,
+     "invalid polyline at byte 8: value longer than seven characters"),
+    (lambda: pe.validate("??______A?"), ValueError,
+     "invalid polyline at byte 8: seventh character of a value is not '?' or '@' (beyond the valid range)"),
+    (lambda: pe.decode("???"), IndexError, "i < coords.size()"),
+    (lambda: pe.decode_array("?"), IndexError, "i < coords.size()"),
+    (lambda: pe.decode("??_"), IndexError, None),  # the string's bounds-checked access
+    (lambda: pe.encode("_p~iF"), TypeError, None),
+    (lambda: pe.encode(5), TypeError, None),
+    (lambda: pe.encode([5, 6]), TypeError, "point 0: a sequence of two numbers expected, not int"),
+    (lambda: pe.encode([("1", 2)]), TypeError, "must be real number, not str"),
+    (lambda: pe.encode(np.array([[1j, 2]])), TypeError, None),
+    (lambda: pe.encode([(1, 2)], 5.0), TypeError, None),
+    (lambda: pe.encode([(1, 2)], "5"), TypeError, None),
+    (lambda: pe.encode([(1, 2)], geojson=1), TypeError, None),
+    (lambda: pe.decode(None), TypeError, None),
+    (lambda: pe.decode(["??"]), TypeError, None),
+    (lambda: pe.decode("??", geojson="yes"), TypeError, None),
+    (lambda: pe.validate(5), TypeError, None),
+]
+
+
+@pytest.mark.parametrize("call, kind, message", ERRORS, ids=range(len(ERRORS)))
+def test_errors(call, kind, message):
+    with pytest.raises(kind) as raised:
+        call()
+    assert type(raised.value) is kind
+    if message is not None:
+        assert str(raised.value) == message
+
+
+def test_first_fault_in_point_order_is_reported():
+    # A value the library rejects comes before a point Python cannot convert.
+    with pytest.raises(ValueError, match="point 1: std::isfinite"):
+        pe.encode([(0.0, 0.0), (math.nan, 0.0), ("x", 0.0)])
+    with pytest.raises(TypeError, match="real number"):
+        pe.encode([(0.0, 0.0), ("x", 0.0), (math.nan, 0.0)])
+
+
+def test_numbers_that_change_the_points_while_read():
+    class Emptying:
+        def __init__(self, emptied):
+            self.emptied = emptied
+
+        def __float__(self):
+            self.emptied.clear()
+            return 1.0
+
+    points = [(0.0, 0.0)]
+    points += [(Emptying(points), 2.0), (3.0, 4.0)]
+    with pytest.raises(RuntimeError, match="coordinates changed while encoded"):
+        pe.encode(points)
+    point = [None, 2.0]
+    point[0] = Emptying(point)
+    assert pe.encode([point]) == pe.encode([(1.0, 2.0)])
+
+
+def test_numpy_integers_and_bools_as_arguments():
+    points = [(38.5, -120.2)]
+    assert pe.encode(points, np.int64(6), np.bool_(True)) == pe.encode(points, 6, True)
+    assert pe.decode("_izlhA~rlgdF", precision=np.int8(6)) == [(38.5, -120.2)]
+
+
+def test_gil_released_around_large_inputs():
+    # With a long switch interval the interpreter does not take the GIL from
+    # this thread by itself: the ticker runs only while a call releases it.
+    encoded = pe.encode(road_track(random.Random(3), 200000))
+    array = pe.decode_array(encoded)
+    ticks = [0]
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks[0] += 1
+            time.sleep(0.0002)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(30.0)
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        time.sleep(0.01)
+        for call in (lambda: pe.validate(encoded), lambda: pe.decode_array(encoded),
+                     lambda: pe.decode(encoded), lambda: pe.encode(array)):
+            before = ticks[0]
+            for _ in range(200):
+                call()
+                if ticks[0] != before:
+                    break
+            assert ticks[0] != before
+    finally:
+        stop.set()
+        thread.join()
+        sys.setswitchinterval(interval)
+
+
+def test_module_runs_the_library_codec_paths():
+    paths = ["avx512", "avx2Bmi2", "avx2", "portable", "generic"]
+    assert pe.active_path() in paths
+    points = road_track(random.Random(5), 3000)
+    expected = pe.encode(points)
+    script = ("import sys, polylineencoder as pe, numpy as np; points = eval(sys.stdin.read()); "
+              "s = pe.encode(points); a = pe.decode_array(s); pe.validate(s); "
+              "print(pe.active_path(), s == pe.encode(a) and pe.decode(s) == [tuple(r) for r in a.tolist()], s)")
+    forced = ["portable"] if pe.active_path() != "generic" else []
+    for path in forced + [pe.active_path()]:
+        env = dict(os.environ, POLYLINEENCODER_FORCE_PATH=path)
+        out = subprocess.run([sys.executable, "-c", script], input=repr(points), env=env,
+                             capture_output=True, text=True, check=True).stdout.split()
+        assert out == [path, "True", expected]
+
+
+def test_version_and_docstrings():
+    assert pe.__version__.count(".") == 2
+    for name in ["encode", "decode", "decode_array", "validate", "active_path"]:
+        assert getattr(pe, name).__doc__
+
+
+def test_stub_declares_the_public_names():
+    import ast
+
+    stub = os.path.join(os.path.dirname(__file__), "..", "polylineencoder-stubs", "__init__.pyi")
+    with open(stub, encoding="utf-8") as f:
+        tree = ast.parse(f.read())
+    declared = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
+    public = {name for name in dir(pe) if not name.startswith("_")}
+    assert declared == public
