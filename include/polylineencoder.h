@@ -143,8 +143,10 @@ public:
     // holds something to at least twice its capacity (so that many appends
     // to one string or list stay linear in time). Encoding a list of more
     // than 128 points also uses scratch memory for its text (one buffer per
-    // 64 KiB). On any exception (std::bad_alloc included) `out` keeps its
-    // size and contents; its capacity changes only if the call succeeds.
+    // 64 KiB, together at most the text's size and one buffer more);
+    // decoding a string that decodes needs none. On any exception
+    // (std::bad_alloc included) `out` keeps its size and contents; its
+    // capacity changes only if the call succeeds.
 
     // Appends the encoding of `points` at precision 5 to `out`: the
     // characters that encode(points) returns.

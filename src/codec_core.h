@@ -55,13 +55,13 @@
 //                                                     UnitSink), the string's values all closed
 // (`using namespace narrow;` supplies the defaults of the parts not widened.)
 //
-// Both list operations make a first pass that finds the exact output size and
-// every problem; on a problem they rerun the plain form, which throws exactly
-// its exception (or, should the first pass have been too cautious, gives the
-// right result). Nothing is appended before the first pass has succeeded.
-// The encoder appends its text to the reserved room from a buffer on the
-// stack (short lists) or from chunks on the heap that together hold at most
-// the text and one chunk more (see TextChunks); the decoder writes its
+// Both list operations find the exact output size and every problem before
+// they append anything: the decoder by a first pass over the closing bytes,
+// the encoder by writing its text first into a buffer on the stack (short
+// lists) or into chunks on the heap that together hold at most the text and
+// one chunk more (see TextChunks). On a problem they rerun the plain form,
+// which throws exactly its exception (or, should the fast form have been too
+// cautious, gives the right result). The decoder then writes its
 // coordinates into the list as it grows (see UnitSink), with a few
 // kilobytes on the stack besides.
 
@@ -159,11 +159,11 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     if (n == 0) {
         return;
     }
-    char text[kBlockText];
     std::int32_t previous[2] = {0, 0};
     bool ok = true;
     if (n <= kBlock) {
-        // A short list in one pass: its text fits the buffer.
+        // A short list's text fits a buffer on the stack.
+        char text[kBlockText];
         const char* end =
             foldAndWrite(v, n, v + n, layout.scale, layout.lngLat, previous, text, ok);
         if (!ok) {
@@ -173,9 +173,9 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
         appendGrowing(out, text, static_cast<std::size_t>(end - text));
         return;
     }
-    // A long one in one pass too: its text goes into chunks on the heap,
-    // appended once the whole list is known to encode. Reading the points
-    // twice (16 bytes each) would cost more than writing the text twice.
+    // A long one's text goes into chunks on the heap, appended once the
+    // whole list is known to encode: reading the points twice (16 bytes
+    // each, to count first) would cost more than writing the text twice.
     TextChunks chunks;
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);

@@ -202,6 +202,12 @@ inline void reserveToAppend(std::string& out, std::size_t extra)
 // Appends n bytes to `out`, growing it as reserveToAppend does.
 inline void appendGrowing(std::string& out, const char* text, std::size_t n)
 {
+    if (out.empty() && n >= 2 * out.capacity()) {
+        // The capacity reserve would give, by a new string of n moved in: one
+        // allocation and copy, no growth of the empty one.
+        out = std::string(text, n);
+        return;
+    }
     reserveToAppend(out, n);
     out.append(text, n);
 }

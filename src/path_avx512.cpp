@@ -1,5 +1,7 @@
-// path_avx512.cpp - the AVX-512 path (F, BW, CD, VBMI, VBMI2 with FMA): eight
-// values at a time through the fold, the writer and the reader.
+// path_avx512.cpp - the AVX-512 path (F, BW, CD, VBMI, VBMI2 with FMA):
+// sixteen values at a time through the fold and the writer (eight where they
+// are long), the reader a 64-byte block at a time, the sums four and eight
+// points at a time, strings of up to 64 bytes decoded in one block.
 
 #include "x86_common.h"
 
@@ -42,21 +44,6 @@ POLYLINE_AVX512 inline __mmask64 firstBytes(std::size_t left)
                       : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
 }
 
-// Chars of a folded value by its count of leading zeros (0 ... 31), as
-// kCharsByLeadingZeros, in 32-bit lanes for a two-register permute.
-struct CharsTable {
-    std::int32_t byLeadingZeros[32];
-};
-constexpr CharsTable makeCharsTable()
-{
-    CharsTable t{};
-    for (unsigned k = 0; k < 32; ++k) {
-        t.byLeadingZeros[k] = kCharsByLeadingZeros[k];
-    }
-    return t;
-}
-alignas(64) constexpr CharsTable kCharsTable = makeCharsTable();
-
 // The addends of kCharAddend for values of up to four characters, in 32-bit
 // lanes.
 alignas(64) constexpr std::uint32_t kCharAddend32[16] = {
@@ -73,8 +60,10 @@ alignas(64) constexpr std::uint32_t kCharAddend32[16] = {
 // halves away from zero: with x = k + f (k = floor(|x|), by symmetry x >= 0),
 // f >= 0.5 gives k + f + h >= k + 1 - 2^-54, which rounds to k + 1 or more
 // (k + 1 - 2^-54 is not a double above 1, and below 1 it ties to the even 1)
-// and stays below k + 1.5; f < 0.5 gives at most k + 1 - ulp(x) - 2^-54,
-// below the double k + 1 - ulp(x). The rounding is fixed to nearest in the
+// and stays below k + 1.5; f < 0.5 means f <= 0.5 - ulp(x), so k + f + h <=
+// k + 1 - ulp(x) - 2^-54, more than half the spacing of the doubles just
+// below k + 1 (ulp(x) for k >= 1, 2^-53 for k = 0) below it, which rounds
+// below k + 1. The rounding is fixed to nearest in the
 // instruction, so a caller's rounding mode cannot change it. Outside the
 // 32-bit range (NaN and infinities too) the truncation gives -2^31, which the
 // range check refuses, as it refuses every result outside [-2^30, 2^30 - 1]:
@@ -148,30 +137,6 @@ struct Folder {
 POLYLINE_AVX512 inline unsigned lanesOf16(std::size_t left)
 {
     return left >= 16 ? 16u : static_cast<unsigned>(left);
-}
-
-// foldBlock for this path, with the count of characters from the leading
-// zeros. `folded` has room for a whole number of 16.
-POLYLINE_AVX512 inline bool foldAvx512(const double* v, std::size_t n, double scale, bool lngLat,
-                                       std::int32_t previous[2], std::uint32_t* folded,
-                                       std::size_t& chars)
-{
-    const __m512i charsLow = _mm512_load_si512(kCharsTable.byLeadingZeros);
-    const __m512i charsHigh = _mm512_load_si512(kCharsTable.byLeadingZeros + 16);
-    Folder folder(scale, lngLat, previous);
-    __m512i count = _mm512_setzero_si512();
-    unsigned lanes = 16;
-    for (std::size_t j = 0; j < n; j += 16) {
-        lanes = lanesOf16(n - j);
-        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
-        const __m512i z = folder.next(v + j, present);
-        _mm512_storeu_si512(folded + j, z);
-        const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(z, _mm512_set1_epi32(1)));
-        count = _mm512_mask_add_epi32(count, present, count,
-                                      _mm512_permutex2var_epi32(charsLow, zeros, charsHigh));
-    }
-    chars += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(count));
-    return folder.finish(lanes, previous);
 }
 
 // Stores the characters of `word`, which are exactly its non-zero bytes
@@ -282,8 +247,6 @@ struct ByteTables {
     std::uint8_t previous[64]; // 0, 0, 1, 2, ..., 62: each lane's predecessor
     std::uint8_t toDword[64];  // 0 x 4, 1 x 4, ..., 15 x 4: lane j to the 4 bytes of dword j
     std::uint8_t inDword[64];  // 0, 1, 2, 3 in each dword
-    std::uint8_t toQword[64];  // 0 x 8, 1 x 8, ..., 7 x 8: lane j to the 8 bytes of qword j
-    std::uint8_t inQword[64];  // 0, 1, ..., 7 in each qword
 };
 constexpr ByteTables makeByteTables()
 {
@@ -293,8 +256,6 @@ constexpr ByteTables makeByteTables()
         t.previous[k] = static_cast<std::uint8_t>(k == 0 ? 0 : k - 1);
         t.toDword[k] = static_cast<std::uint8_t>(k / 4);
         t.inDword[k] = static_cast<std::uint8_t>(k % 4);
-        t.toQword[k] = static_cast<std::uint8_t>(k / 8);
-        t.inQword[k] = static_cast<std::uint8_t>(k % 8);
     }
     return t;
 }
@@ -302,8 +263,9 @@ alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 
 // The payload of each value's bytes, gathered from the 128-byte window
 // (`low`, then `high`): `index` gives a window position per output byte and
-// `lastByte` the position of that value's last byte. (byte - 63) & 31 is
-// (byte + 1) & 31; bytes beyond the value are 0.
+// `lastByte` the position of that value's last byte; bytes beyond the value
+// (positions past the window among them) are 0. (byte - 63) & 31 is
+// (byte + 1) & 31.
 POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index,
                                              __m512i lastByte)
 {
@@ -334,36 +296,42 @@ struct Window {
     __m512i last;
 };
 
-// The payload of the values in lanes g on, gathered from the window: the
-// tables give each output byte its value's lane (from g) and its place in
-// that value.
-POLYLINE_AVX512 inline __m512i gatherLanes(const Window& w, unsigned g, const std::uint8_t* toLane,
-                                           const std::uint8_t* inLane)
+// The positions, per output byte, of the values in lanes g ... g + 15 (the
+// 32-bit lane of each output byte's value, from toDword): each value's
+// first byte plus the byte's place in its lane, and its last byte.
+struct LanePositions {
+    __m512i index;
+    __m512i last;
+};
+POLYLINE_AVX512 inline LanePositions positionsOf(const Window& w, unsigned g)
 {
-    const __m512i select =
-        _mm512_add_epi8(_mm512_load_si512(toLane), _mm512_set1_epi8(static_cast<char>(g)));
-    const __m512i index =
-        _mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first), _mm512_load_si512(inLane));
-    return gatherPayload(w.low, w.high, index, _mm512_permutexvar_epi8(select, w.last));
+    const __m512i select = _mm512_add_epi8(_mm512_load_si512(kByteTables.toDword),
+                                           _mm512_set1_epi8(static_cast<char>(g)));
+    return {_mm512_add_epi8(_mm512_permutexvar_epi8(select, w.first),
+                            _mm512_load_si512(kByteTables.inDword)),
+            _mm512_permutexvar_epi8(select, w.last)};
 }
 
 // Lanes g ... g + 15, values of at most four bytes each, into 32-bit lanes.
 POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::int32_t* units)
 {
-    const __m512i value = gatherLanes(w, g, kByteTables.toDword, kByteTables.inDword);
+    const LanePositions at = positionsOf(w, g);
+    const __m512i value = gatherPayload(w.low, w.high, at.index, at.last);
     _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
 }
 
-// Lanes g ... g + 7, values of any length (their first eight bytes, as
-// unitsAt reads them), into 64-bit lanes.
+// Lanes g ... g + 15, values of any length (their first eight bytes, as
+// unitsAt reads them), into 32-bit lanes: the first four bytes and the next
+// four gathered apart, then joined as q0 + (q1 << 20), of which 32 bits are
+// kept as readUnits keeps them.
 POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t* units)
 {
-    const __m512i halves = gatherLanes(w, g, kByteTables.toQword, kByteTables.inQword);
-    // Low 32 bits of q0 + (q1 << 20), as readUnits keeps them.
-    const __m512i value =
-        _mm512_add_epi32(halves, _mm512_slli_epi64(_mm512_srli_epi64(halves, 32), 20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + g),
-                        _mm512_cvtepi64_epi32(unfoldSignAvx512(value)));
+    const LanePositions at = positionsOf(w, g);
+    const __m512i low = gatherPayload(w.low, w.high, at.index, at.last);
+    const __m512i high =
+        gatherPayload(w.low, w.high, _mm512_add_epi8(at.index, _mm512_set1_epi8(4)), at.last);
+    const __m512i value = _mm512_add_epi32(low, _mm512_slli_epi32(high, 20));
+    _mm512_storeu_si512(units + g, unfoldSignAvx512(value));
 }
 
 // Values the block reader gives the sink at a time: a few blocks' worth, so
@@ -377,11 +345,11 @@ constexpr std::size_t kTakeAt = 64;
 // starts (64 + its position in the current block if it starts there).
 // The closing bytes' positions, compressed into lanes, give each value's
 // last byte, and the one before it (or firstStart) its first. Each value's
-// bytes are then gathered from the window: sixteen values into 32-bit lanes
-// where all have at most four characters, else eight into 64-bit lanes (at
-// most eight bytes each, as unitsAt reads them), and their chunks summed in
-// pairs (madd). Where every value of the block is short (the common case on
-// tracks) all of its lanes are read without a branch per group.
+// bytes are then gathered from the window, sixteen values into 32-bit lanes
+// (their first four bytes, and where one of the sixteen is longer the next
+// four apart), and their chunks summed in pairs (madd). Where every value
+// of the block is short (the common case on tracks) all of its lanes are
+// read without a branch per group.
 POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsigned count,
                                             unsigned firstStart, std::int32_t* units)
 {
@@ -408,7 +376,6 @@ POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsig
             readShortValues(w, g, units);
         } else {
             readValues(w, g, units);
-            readValues(w, g + 8, units);
         }
     }
 }
@@ -523,18 +490,23 @@ inline bool fits30(std::uint64_t sum)
     return sum + 0x40000000u < 0x80000000u;
 }
 
-// Exact unit sums from units[j] on, eight points at a time in 32-bit lanes,
-// while that is exact: the sums before the group lie within 2^30 and its
-// units within 2^27, so that no partial sum reaches 2^31; and the sums
-// after it within 2^30 again, for the next group. A prefix sum over the
-// lanes two apart (latitudes and longitudes), plus the sums before them,
-// then the quotients the division test checks for every 32-bit value.
-// Returns where it stopped (a group it leaves to the scalar form), with
-// `sums` moved on to there.
-POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::size_t j,
-                                              std::size_t n, double scale, std::uint64_t sums[2],
-                                              double* out)
+// Exact unit sums (64-bit, wrapping as the plain form's), divided once.
+// Eight points at a time in 32-bit lanes: a prefix sum over the lanes two
+// apart (latitudes and longitudes), plus the sums before them, then the
+// quotients the division test checks for every 32-bit value. That is exact
+// while the sums before each group lie within 2^30 and its units within
+// 2^27 (no partial sum reaches 2^31), and the sums after it within 2^30
+// again; the bounds are gathered without a branch, and where one fails (only
+// for sums beyond the coordinates' range) the call is redone by the scalar
+// form from the sums it started with.
+POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
+                                             double scale, std::uint64_t sums[2], double* out)
 {
+    const std::size_t n = 2 * points;
+    if (!fits30(sums[0]) || !fits30(sums[1])) {
+        toUnitSumsScalar(units, points, scale, sums, out);
+        return;
+    }
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
     const __m512i zero = _mm512_setzero_si512();
@@ -542,7 +514,9 @@ POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::si
         _mm512_set_epi32(15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14);
     __m512i carry = _mm512_mask_set1_epi32(_mm512_set1_epi32(static_cast<int>(sums[0])), 0xaaaa,
                                            static_cast<int>(sums[1]));
-    for (; j < n; j += 16) {
+    // Bit 28 or above of (unit + 2^27), bit 31 of (sum + 2^30): out of bounds.
+    __m512i beyond = zero;
+    for (std::size_t j = 0; j < n; j += 16) {
         const unsigned lanes = lanesOf16(n - j);
         const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
         // Absent lanes add 0, so lanes 14 and 15 end with the last point's sums.
@@ -552,15 +526,10 @@ POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::si
         x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
         x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
         x = _mm512_add_epi32(x, carry);
-        const __mmask16 beyond =
-            _mm512_cmpgt_epu32_mask(_mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
-                                    _mm512_set1_epi32((1 << 28) - 1)) |
-            _mm512_test_epi32_mask(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)),
-                                   _mm512_set1_epi32(static_cast<int>(0x80000000u)));
-        if (beyond != 0) {
-            break;
-        }
         carry = _mm512_permutexvar_epi32(lastPoint, x);
+        beyond = _mm512_ternarylogic_epi32(
+            beyond, _mm512_add_epi32(u, _mm512_set1_epi32(1 << 27)),
+            _mm512_srli_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1 << 30)), 3), 0xfe);
         const __m512d low = quotientsAvx512(_mm512_castsi512_si256(x), s, inverse);
         const __m512d high = quotientsAvx512(_mm512_extracti64x4_epi64(x, 1), s, inverse);
         if (lanes == 16) {
@@ -571,31 +540,14 @@ POLYLINE_AVX512 inline std::size_t unitSums32(const std::int32_t* units, std::si
             _mm512_mask_storeu_pd(out + j + 8, static_cast<__mmask8>(present >> 8), high);
         }
     }
+    if (_mm512_test_epi32_mask(beyond, _mm512_set1_epi32(static_cast<int>(0xf0000000u))) != 0) {
+        toUnitSumsScalar(units, points, scale, sums, out);
+        return;
+    }
     std::int32_t tail[16];
     _mm512_storeu_si512(tail, carry);
     sums[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[0]));
     sums[1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[1]));
-    return j;
-}
-
-// Exact unit sums (64-bit, wrapping as the plain form's), divided once: in
-// 32-bit lanes where that is exact (always, for coordinates of the valid
-// range), else a group of eight points at a time as the scalar form does.
-POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
-                                             double scale, std::uint64_t sums[2], double* out)
-{
-    const std::size_t n = 2 * points;
-    std::size_t j = 0;
-    while (j < n) {
-        if (fits30(sums[0]) && fits30(sums[1])) {
-            j = unitSums32(units, j, n, scale, sums, out);
-        }
-        if (j < n) {
-            const std::size_t count = std::min<std::size_t>(16, n - j);
-            toUnitSumsScalar(units + j, count / 2, scale, sums, out + j);
-            j += count;
-        }
-    }
 }
 
 // decodeTo for a string of at most 64 bytes, in one block: the closing bytes
@@ -640,11 +592,9 @@ using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx512;
-constexpr auto& toUnits = toUnitsScalar; // unused: foldEights does it all
+constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
 constexpr auto& toDegrees = toDegreesAvx512;
 constexpr auto& toUnitSums = toUnitSumsAvx512;
-constexpr bool kWideFold = true;
-constexpr auto& foldEights = foldAvx512;
 constexpr bool kFoldWrite = true;
 constexpr auto& foldWrite = foldWriteAvx512;
 constexpr bool kTailMasks = true;
