@@ -28,10 +28,25 @@ run() {
     err=$(cat "$tmp/err")
 }
 
+# Whether ARGS are those of `encode --geojson`, which a tool built without
+# nlohmann/json cannot run (see geojson_input below): its checks are skipped.
+skipped_geojson_input() {
+    [ "$geojson_input" = no ] || return 1
+    local arg encode=no geojson=no
+    for arg in "$@"; do
+        case $arg in
+        encode) encode=yes ;;
+        --geojson) geojson=yes ;;
+        esac
+    done
+    [ "$encode" = yes ] && [ "$geojson" = yes ]
+}
+
 # expect_output STDIN EXPECTED ARGS...: exit 0, exactly EXPECTED on stdout, nothing on stderr.
 expect_output() {
     local input=$1 expected=$2
     shift 2
+    skipped_geojson_input "$@" && return 0
     run "$input" "$@"
     if [ "$rc" -ne 0 ] || [ "$out" != "$expected" ] || [ -n "$err" ]; then
         fail "polyline $* <<<'$input': rc=$rc, stdout='$out', stderr='$err', expected '$expected'"
@@ -43,6 +58,7 @@ expect_output() {
 expect_refused() {
     local status=$1 input=$2 message=$3
     shift 3
+    skipped_geojson_input "$@" && return 0
     run "$input" "$@"
     if [ "$rc" -ne "$status" ] || [ -n "$out" ] || [[ "$(head -n 1 "$tmp/err")" != *"$message"* ]]; then
         fail "polyline $* <<<'$input': rc=$rc (expected $status), stdout='$out', stderr='$err', expected '$message'"
@@ -90,6 +106,12 @@ random_polylines() {
 
 sample='_p~iF~ps|U_ulLnnqC'
 sample_points=$'38.5,-120.2\n40.7,-120.95'
+
+# A tool built without nlohmann/json reads no GeoJSON; its tests of that are skipped.
+geojson_input=yes
+case $("$polyline" encode --geojson </dev/null 2>&1) in
+*"built without GeoJSON input"*) geojson_input=no ;;
+esac
 
 case $group in
 roundtrip)
@@ -155,7 +177,8 @@ symmetry)
             "$polyline" decode -p "$precision" $order <"$tmp/lines" |
                 "$polyline" encode -p "$precision" $order | cmp -s - "$tmp/lines" ||
                 fail "decode | encode -p $precision $order changes the lines"
-            "$polyline" decode -p "$precision" --geojson <"$tmp/lines" |
+            [ "$geojson_input" = no ] ||
+                "$polyline" decode -p "$precision" --geojson <"$tmp/lines" |
                 "$polyline" encode -p "$precision" --geojson | cmp -s - "$tmp/lines" ||
                 fail "decode --geojson | encode --geojson -p $precision changes the lines"
         done
@@ -165,10 +188,15 @@ symmetry)
     "$polyline" encode "$tmp/points" >"$tmp/lines"
     "$polyline" decode <"$tmp/lines" | "$polyline" encode | cmp -s - "$tmp/lines" ||
         fail "decode | encode of 50003 points changes the line"
-    "$polyline" decode --geojson <"$tmp/lines" | "$polyline" encode --geojson | cmp -s - "$tmp/lines" ||
+    [ "$geojson_input" = no ] ||
+        "$polyline" decode --geojson <"$tmp/lines" | "$polyline" encode --geojson | cmp -s - "$tmp/lines" ||
         fail "decode --geojson | encode --geojson of 50003 points changes the line"
     ;;
 geojson)
+    if [ "$geojson_input" = no ]; then
+        echo "skipped: this polyline was built without GeoJSON input"
+        exit 77
+    fi
     expect_output "" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' \
         decode --geojson "$sample"
     expect_output "" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' \
@@ -330,10 +358,12 @@ bad-input)
     expect_refused 1 '{"type":"LineString","coordinates":[[1e999,2]]}' \
         "line 1: not valid JSON: number overflow parsing '1e999'" encode --geojson
     # A bad geometry after a good one: the good one is written.
-    run $'{"type":"LineString","coordinates":[[1,1]]}\n{"type":"LineString","coordinates":[[1,1],[2,200]]}\n' \
-        encode --geojson
-    [ "$rc" -eq 1 ] && [ "$out" = "_ibE_ibE" ] && [[ "$err" == "polyline: line 2: latitude 200 is out of range"* ]] ||
-        fail "bad second geometry: rc=$rc, stdout='$out', stderr='$err'"
+    if [ "$geojson_input" = yes ]; then
+        run $'{"type":"LineString","coordinates":[[1,1]]}\n{"type":"LineString","coordinates":[[1,1],[2,200]]}\n' \
+            encode --geojson
+        [ "$rc" -eq 1 ] && [ "$out" = "_ibE_ibE" ] && [[ "$err" == "polyline: line 2: latitude 200 is out of range"* ]] ||
+            fail "bad second geometry: rc=$rc, stdout='$out', stderr='$err'"
+    fi
     ;;
 usage)
     for args in "" "frobnicate" "encode --bogus" "decode -x" "encode --precision" \
@@ -373,7 +403,8 @@ streaming)
     expect_live "38.5,-120.2" "$sample" decode
     expect_live '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' "$sample" decode --geojson
     expect_live "$sample" $'38.5,-120.2\n40.7,-120.95\n' encode
-    expect_live "$sample" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' encode --geojson
+    [ "$geojson_input" = no ] ||
+        expect_live "$sample" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' encode --geojson
     ;;
 write-errors)
     # Every write is checked; the first failure stops the tool with status 1.
@@ -398,7 +429,7 @@ write-errors)
     expect_full "decode" bash -c 'yes _p~iF~ps\|U_ulLnnqC | "$0" decode' "$polyline"
     expect_full "decode --geojson" bash -c 'yes _p~iF~ps\|U_ulLnnqC | "$0" decode --geojson' "$polyline"
     expect_full "encode" bash -c 'yes $'"'"'1,1\n'"'"' | "$0" encode' "$polyline"
-    expect_full "encode --geojson" bash -c 'yes "{\"type\":\"Point\",\"coordinates\":[1,1]}" | "$0" encode --geojson' "$polyline"
+    [ "$geojson_input" = no ] || expect_full "encode --geojson" bash -c 'yes "{\"type\":\"Point\",\"coordinates\":[1,1]}" | "$0" encode --geojson' "$polyline"
     expect_full "decode STRING" "$polyline" decode "$sample"
     ;;
 memory)
@@ -437,10 +468,12 @@ memory)
         [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "$args: rc=$rc, peak $kib KiB > $limit KiB"
     done
     "$polyline" decode --geojson <"$tmp/line" >"$tmp/json"
-    peak encode --geojson <"$tmp/json"
-    limit=$((base + 16 * points / 1024 + bytes / 1024 + fixed))
-    echo "encode --geojson, $points points: peak $kib KiB (bound $limit KiB)"
-    [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "encode --geojson: rc=$rc, peak $kib KiB > $limit KiB"
+    if [ "$geojson_input" = yes ]; then
+        peak encode --geojson <"$tmp/json"
+        limit=$((base + 16 * points / 1024 + bytes / 1024 + fixed))
+        echo "encode --geojson, $points points: peak $kib KiB (bound $limit KiB)"
+        [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "encode --geojson: rc=$rc, peak $kib KiB > $limit KiB"
+    fi
 
     # Out of memory is a failure with the line, and nothing is written for
     # that polyline: a line of 150 MB ('?' is the point 0,0) under a limit
@@ -465,11 +498,13 @@ memory)
     [ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" = "_ibE_ibE" ] &&
         [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
         fail "encode of 10 million points under 100 MB: rc=$rc, stdout='$(head -c 100 "$tmp/out")', stderr='$(cat "$tmp/err")'"
-    limited 100000 "echo '{\"type\":\"LineString\",\"coordinates\":['; yes '[0,0],' | head -n 10000000; echo '[0,0]]}'" \
-        encode --geojson
-    [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
-        [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
-        fail "encode --geojson of 10 million points under 100 MB: rc=$rc, stderr='$(cat "$tmp/err")'"
+    if [ "$geojson_input" = yes ]; then
+        limited 100000 "echo '{\"type\":\"LineString\",\"coordinates\":['; yes '[0,0],' | head -n 10000000; echo '[0,0]]}'" \
+            encode --geojson
+        [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
+            [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
+            fail "encode --geojson of 10 million points under 100 MB: rc=$rc, stderr='$(cat "$tmp/err")'"
+    fi
     # A 150 MB line is no point: refused without reading it whole.
     limited 100000 "echo 1,1; printf 1; head -c 150000000 /dev/zero | tr '\\0' ' '; echo ,1" encode
     [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
