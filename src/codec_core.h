@@ -19,12 +19,6 @@
 //                                                    eight
 //   kWideFold, and if true:
 //   bool foldEights(...)                              foldBlock, eight lanes at a time
-//   kWideReader, and if true:
-//   void readEights(const unsigned char* s, std::size_t n, std::size_t start,
-//                   std::uint64_t ends, std::int32_t* units)
-//                                                     reads the 8 values from start, whose
-//                                                     closing bytes are the first of `ends`
-//   unsigned eighthBit(std::uint64_t x)               position of the eighth set bit
 //   kTailMasks, and if true:
 //   Masks64 tailMasks(const unsigned char* p, std::size_t len)
 //                                                     masks of the len < 64 bytes from p,
@@ -305,8 +299,6 @@ struct UnitSink {
     }
 };
 
-// Every value of s (all closed) into the sink: the path's wide reader eight
-// values at a time while it can, then one at a time.
 // The window reader's copy of the last bytes of a string (see readValues),
 // padded with '?'. It is made before the list grows, so that its stores are
 // done by the time they are read (loads that span several recent stores
@@ -325,6 +317,8 @@ struct PaddedTail {
     }
 };
 
+// Every value of s (all closed) into the sink: the path's window reader
+// while it can, then one at a time.
 POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
                                        std::uint64_t firstEnds, const PaddedTail& padded,
                                        UnitSink& sink)
@@ -338,34 +332,7 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
         std::memcpy(tail, s + tailStart, n - tailStart);
     }
 
-    // The closing bytes of the 64 bytes from `start` come from the masks of
-    // the aligned blocks, so that finding the next start does not wait for
-    // the loads of the values.
     std::size_t start = 0;
-    if (kWideReader) {
-        std::size_t block = 0; // the aligned block that holds `start`
-        std::uint64_t ends0 = firstEnds;
-        std::uint64_t ends1 = 64 < n ? classifyAt(s, 64, n).ends : 0;
-        for (;;) {
-            const std::size_t shift = start - block;
-            const std::uint64_t window =
-                shift == 0 ? ends0 : (ends0 >> shift) | (ends1 << (64 - shift));
-            if (popcount64(window) < 8) {
-                break;
-            }
-            if (sink.count - sink.taken + 8 > kBlock) {
-                sink.take(sink.count);
-            }
-            readEights(s, n, start, window, sink.units + sink.count);
-            sink.count += 8;
-            start += eighthBit(window) + 1;
-            while (start - block >= 64) {
-                block += 64;
-                ends0 = ends1;
-                ends1 = block + 64 < n ? classifyAt(s, block + 64, n).ends : 0;
-            }
-        }
-    }
     if (kWindowReader) {
         // The path's window reader takes the values that close in each 64
         // bytes from `start`, reading the string itself while it may load
@@ -403,7 +370,7 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
     for (std::size_t b = start - start % 64; b < n; b += 64) {
         std::uint64_t ends = b == 0 ? firstEnds : classifyAt(s, b, n).ends;
         if (start > b) {
-            ends &= ~std::uint64_t{0} << (start - b); // drop what the wide reader took
+            ends &= ~std::uint64_t{0} << (start - b); // drop what the window reader took
         }
         for (; ends != 0; ends &= ends - 1) {
             const std::size_t last = b + countTrailingZeros64(ends);

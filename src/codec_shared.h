@@ -378,14 +378,6 @@ inline char* writeEights(const std::uint32_t*, std::size_t, char* p, std::size_t
     done = 0;
     return p;
 }
-constexpr bool kWideReader = false;
-inline void readEights(const unsigned char*, std::size_t, std::size_t, std::uint64_t, std::int32_t*)
-{
-}
-inline unsigned eighthBit(std::uint64_t)
-{
-    return 0;
-}
 inline constexpr auto& toUnitSums = toUnitSumsScalar;
 constexpr bool kFoldWrite = false;
 inline char* foldWrite(const double*, std::size_t, const double*, double, bool, std::int32_t*,
