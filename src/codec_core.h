@@ -55,9 +55,9 @@
 // lists) or into chunks on the heap that together hold at most the text and
 // one chunk more (see TextChunks). On a problem they rerun the plain form,
 // which throws exactly its exception (or, should the fast form have been too
-// cautious, gives the right result). The decoder then writes its
-// coordinates into the list as it grows (see UnitSink), with a few
-// kilobytes on the stack besides.
+// cautious, gives the right result). The decoder then appends its
+// coordinates a chunk at a time (see UnitSink), from a few kilobytes on the
+// stack.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds
