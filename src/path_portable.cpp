@@ -148,6 +148,20 @@ inline char* writeEightsSse2(const std::uint32_t* folded, std::size_t n, char* p
 
 // --- the decoder's window reader and unit sums ---
 
+// The number of set bits, by adding them in ever wider fields: the baseline
+// has no popcnt instruction, and __builtin_popcountll would call a library
+// routine (one call per 64 bytes of text, twice).
+constexpr unsigned popcountShifts(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+}
+static_assert(popcountShifts(0) == 0 && popcountShifts(~std::uint64_t{0}) == 64 &&
+                  popcountShifts(0x8000000000000001u) == 2,
+              "popcountShifts counts bits");
+
 // Each byte's payload as readUnits takes it: (byte - 63) & 31, which is
 // (byte + 1) & 31 (63 = 64 - 1), done on the low 5 bits so that no carry
 // crosses bytes.
@@ -214,7 +228,7 @@ inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std
         bytes = 0;
         return 0;
     }
-    const std::size_t count = popcount64(ends);
+    const std::size_t count = popcountShifts(ends);
     bytes = 64 - static_cast<std::size_t>(__builtin_clzll(ends));
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kSentinel = std::uint64_t{1} << 63;
@@ -280,6 +294,7 @@ inline void toUnitSumsSse2(const std::int32_t* units, std::size_t points, double
 namespace portable {
 #define POLYLINE_TARGET
 using namespace narrow;
+constexpr auto& popcount64 = popcountShifts; // in place of the library call
 constexpr auto& spreadChunks = spreadChunksShifts;
 constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Sse2;
