@@ -45,6 +45,14 @@ static_assert(sizeof(Polyline::value_type) == 2 * sizeof(double),
 const std::size_t kReleaseGilPoints = 4096;
 const std::size_t kReleaseGilBytes = 16384;
 
+// A decoded list of this many points on meets collections while it is
+// built (the youngest generation's threshold is 700 allocations by default),
+// which would each visit its pairs: they are untracked as they are made.
+// A shorter list's pairs mostly die young, untracked by their deallocation,
+// and untracking them at once costs more (up to a sixth of a 10-point
+// decode).
+const std::size_t kUntrackPairs = 512;
+
 // Holds the GIL released for its lifetime if `release` is true.
 class MaybeWithoutGil {
 public:
@@ -394,6 +402,7 @@ py::list decode(Expression expression, Precision precision, bool geojson)
     // that grows with its length, at every collection) nor see its empty
     // items. Its items can be in no reference cycle meanwhile.
     PyObject_GC_UnTrack(list.ptr());
+    const bool untrackPairs = points.size() >= kUntrackPairs;
     for (std::size_t k = 0; k < points.size(); ++k) {
         // Each item belongs to its container as soon as it is set, so an
         // exception part way leaves nothing behind.
@@ -414,7 +423,9 @@ py::list decode(Expression expression, Precision precision, bool geojson)
         PyTuple_SET_ITEM(pair, 1, second);
         // A pair of floats can be in no reference cycle: the collector need
         // not visit it (it would untrack it itself at its first visit).
-        PyObject_GC_UnTrack(pair);
+        if (untrackPairs) {
+            PyObject_GC_UnTrack(pair);
+        }
     }
     PyObject_GC_Track(list.ptr());
     return list;
