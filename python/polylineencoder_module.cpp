@@ -74,11 +74,11 @@ private:
 // puts it back emptied, unless it has grown beyond kKeepBytes.
 template <typename Buffer> class Scratch {
 public:
-    Scratch() : m_buffer(std::move(kept())) { m_buffer.clear(); }
+    Scratch() : m_kept(kept()), m_buffer(std::move(m_kept)) { m_buffer.clear(); }
     ~Scratch()
     {
         if (m_buffer.capacity() * sizeof(typename Buffer::value_type) <= kKeepBytes) {
-            kept() = std::move(m_buffer);
+            m_kept = std::move(m_buffer);
         }
     }
     Scratch(const Scratch&) = delete;
@@ -96,6 +96,7 @@ private:
         return buffer;
     }
 
+    Buffer& m_kept;
     Buffer m_buffer;
 };
 
