@@ -474,9 +474,10 @@ void validate(Expression expression)
 
 // The fast entries. Each takes a call whose arguments are given as the
 // pybind11 function declares them (first, precision, geojson, by position or
-// by name), loads them with the same casters (geojson without conversion)
-// and calls the same function; any other call is handed on to the pybind11
-// function, its `self`, which loads it again and raises its own TypeError.
+// by name), with a precision of type int and a geojson of True or False; it
+// loads them with the same casters and calls the same function. Any other
+// call is handed on to the pybind11 function, its `self`, which loads it
+// (so a precision's __index__ runs once) and raises its own TypeError.
 
 const char kCoordinates[] = "coordinates";
 const char kExpression[] = "expression";
@@ -517,8 +518,10 @@ PyObject* fastEntry(PyObject* general, PyObject* const* args, Py_ssize_t nargs, 
         py::detail::make_caster<First> first;
         py::detail::make_caster<Precision> precision;
         py::detail::make_caster<bool> geojson;
-        if (gatherArguments(firstName, args, nargs, kwnames, given) && first.load(given[0], true) &&
-            (given[1] == nullptr || precision.load(given[1], true)) &&
+        if (gatherArguments(firstName, args, nargs, kwnames, given) &&
+            (given[1] == nullptr || PyLong_CheckExact(given[1])) &&
+            (given[2] == nullptr || given[2] == Py_True || given[2] == Py_False) &&
+            first.load(given[0], true) && (given[1] == nullptr || precision.load(given[1], true)) &&
             (given[2] == nullptr || geojson.load(given[2], false))) {
             return function(py::detail::cast_op<First>(first),
                             py::detail::cast_op<Precision>(precision),

@@ -271,6 +271,18 @@ def test_calls_that_do_not_fit(call):
         call()
 
 
+def test_arguments_are_converted_once():
+    class Six:
+        calls = 0
+
+        def __index__(self):
+            Six.calls += 1
+            return 6
+
+    assert pe.decode(S6, Six()) == [(38.5, -120.2)] and Six.calls == 1
+    assert pe.decode_array(S6, precision=Six()).tolist() == [[38.5, -120.2]] and Six.calls == 2
+
+
 def test_calls_from_within_a_call():
     # A number whose conversion encodes and decodes itself: every call's
     # results are its own.
