@@ -664,20 +664,44 @@ POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
     return p + ((pairs >> 48) & 0xffu);
 }
 
+// Writes eight values of any length (z < 2^31) one at a time, each as
+// writeBlock writes it (pdep spreads its chunks), stored 8 bytes wide at
+// its start.
+POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, char* p)
+{
+    std::uint32_t folded[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded), z);
+    const __m256i chars = charsAvx2(z);
+    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(
+        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+        _mm_setzero_si128())));
+    for (const std::uint32_t value : folded) {
+        const unsigned c = lengths & 0xffu;
+        const std::uint64_t word = pdepAsm(value, kChunkBits) + kCharAddend[c];
+        std::memcpy(p, &word, 8);
+        p += c;
+        lengths >>= 8;
+    }
+    return p;
+}
+
 // Writes the eight values z: writePairs where all eight are short, else
-// writeLong. It may store up to 16 bytes past the last value's start.
-POLYLINE_AVX2 inline char* writeGroup(__m256i z, char* p)
+// writeLong, or writeLongPdep where pdep is (and faster). It may store up
+// to 16 bytes past the last value's start.
+template <bool kPdep> POLYLINE_AVX2 inline char* writeGroup(__m256i z, char* p)
 {
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
         return writePairs(z, p);
     }
-    return writeLong(z, p);
+    return kPdep ? writeLongPdep(z, p) : writeLong(z, p);
 }
 
-// foldWrite for the AVX2 paths: each group of eight values folded by
-// foldGroup is written from the register it was folded in; a last group of
-// fewer lanes loads only its own doubles (a masked load), and its absent
-// lanes, 0 and so '?' each, are cut off the end.
+// foldWrite for the AVX2 paths: the block folded eight values at a time by
+// foldGroup (a last group of fewer lanes loads only its own doubles, by a
+// masked load, and folds its absent lanes to 0), then written eight at a
+// time by writeGroup (the absent lanes, '?' each, cut off the end). Two
+// loops, not one: each keeps its constants in registers.
+template <bool kPdep>
 POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const double*,
                                          double scale, bool lngLat, std::int32_t previous[2],
                                          char* p, bool& ok)
@@ -687,10 +711,12 @@ POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const d
                 _mm256_setzero_si256()};
     const __m256d s = _mm256_set1_pd(scale);
     const __m256i all = _mm256_set1_epi32(-1);
+    alignas(32) std::uint32_t folded[kBlock];
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        p = writeGroup(
-            foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), s, lngLat, all), p);
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(folded + j),
+            foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), s, lngLat, all));
     }
     std::size_t lanes = 8;
     if (j < n) {
@@ -701,14 +727,18 @@ POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const d
             _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
         const __m256d high = _mm256_maskload_pd(
             v + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
-        p = writeGroup(foldGroup(f, low, high, s, lngLat, present), p) - (8 - lanes);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(folded + j),
+                           foldGroup(f, low, high, s, lngLat, present));
     }
     std::int32_t units[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), f.last);
     previous[0] = units[lanes - 2];
     previous[1] = units[lanes - 1];
     ok = _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
-    return p;
+    for (std::size_t k = 0; k < n; k += 8) {
+        p = writeGroup<kPdep>(_mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k)), p);
+    }
+    return p - (8 - lanes);
 }
 
 namespace avx2 {
@@ -721,7 +751,7 @@ constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
 constexpr bool kFoldWrite = true;
-constexpr auto& foldWrite = foldWriteAvx2;
+constexpr auto& foldWrite = foldWriteAvx2<false>;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
@@ -741,7 +771,7 @@ constexpr auto& toUnits = toUnitsAvx2;
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
 constexpr bool kFoldWrite = true;
-constexpr auto& foldWrite = foldWriteAvx2;
+constexpr auto& foldWrite = foldWriteAvx2<true>;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
