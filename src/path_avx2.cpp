@@ -1,10 +1,11 @@
-// path_avx2.cpp - the AVX2 paths (with FMA): the fold eight values at a time
-// in registers, a writer of eight values per step (one shuffle for short
-// ones), a window reader of eight values per shuffle or of four in qword
-// lanes, quotients by the corrected reciprocal and unit sums in 64-bit
-// lanes. avx2 is for CPUs where pdep/pext are slow microcode; avx2Bmi2 uses
-// them (through asm statements, so that the code both share keeps one
-// target) to find short groups and to write long values.
+// path_avx2.cpp - the AVX2 paths (with FMA): a fold of eight values at a
+// time in registers, then a writer of eight values per step (one shuffle
+// for short ones; for long ones two values per 16-byte store, or pdep), a
+// window reader of eight values per shuffle or of four in qword lanes,
+// quotients by the corrected reciprocal and unit sums in 64-bit lanes. avx2
+// is for CPUs where pdep/pext are slow microcode; avx2Bmi2 uses them
+// (through asm statements, so that the code both share keeps one target) to
+// find short groups and to write long values.
 
 #include "x86_common.h"
 
@@ -423,37 +424,6 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
     return count;
 }
 
-// As toUnitsScalar, four at a time: the same comparisons, the truncation by
-// rounding toward zero, and t + 1 or t - 1 where the exact fraction reaches
-// a half; every step is exact for whole numbers below 2^31.
-POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double scale,
-                                      std::int32_t* units)
-{
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256d low = _mm256_set1_pd(-1073741824.5);
-    const __m256d high = _mm256_set1_pd(1073741823.5);
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d allIn = _mm256_cmp_pd(s, s, _CMP_EQ_OQ);
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(v + j), s);
-        const __m256d in =
-            _mm256_and_pd(_mm256_cmp_pd(x, low, _CMP_GT_OQ), _mm256_cmp_pd(x, high, _CMP_LT_OQ));
-        allIn = _mm256_and_pd(allIn, in);
-        const __m256d y = _mm256_and_pd(x, in); // +0.0 where out of range
-        const __m256d t = _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m256d fraction = _mm256_sub_pd(y, t);
-        const __m256d up =
-            _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
-        const __m256d down =
-            _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
-        const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(t, up), down);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + j), _mm256_cvtpd_epi32(rounded));
-    }
-    const bool ok = _mm256_movemask_pd(allIn) == 0xf;
-    return toUnitsScalar(v + j, n - j, scale, units + j) && ok;
-}
-
 // --- the encoder's fold and writer ---
 
 // std::round(x) to whole units, as roundUnits where x lies in range: the
@@ -747,7 +717,7 @@ using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksShifts;
 constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsAvx2;
+constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
 constexpr bool kFoldWrite = true;
@@ -767,7 +737,7 @@ using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsAvx2;
+constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
 constexpr bool kFoldWrite = true;
