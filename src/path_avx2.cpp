@@ -666,16 +666,23 @@ template <bool kPdep> POLYLINE_AVX2 inline char* writeGroup(__m256i z, char* p)
     return kPdep ? writeLongPdep(z, p) : writeLong(z, p);
 }
 
+// How far ahead of the fold its coordinates are asked for, in bytes.
+constexpr std::uintptr_t kReadAhead = 4096;
+
 // foldWrite for the AVX2 paths: the block folded eight values at a time by
 // foldGroup (a last group of fewer lanes loads only its own doubles, by a
 // masked load, and folds its absent lanes to 0), then written eight at a
 // time by writeGroup (the absent lanes, '?' each, cut off the end). Two
 // loops, not one: each keeps its constants in registers.
 template <bool kPdep>
-POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const double*,
+POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const double* end,
                                          double scale, bool lngLat, std::int32_t previous[2],
                                          char* p, bool& ok)
 {
+    // The coordinates' cache lines a few blocks ahead, asked for one per
+    // group (within the list: computed as integers, as a pointer there might
+    // lie beyond it).
+    const std::uintptr_t listEnd = reinterpret_cast<std::uintptr_t>(end);
     const __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
     FoldState f{last, _mm256_permutevar8x32_epi32(last, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
                 _mm256_setzero_si256()};
@@ -684,6 +691,10 @@ POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const d
     alignas(32) std::uint32_t folded[kBlock];
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8) {
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + kReadAhead;
+        if (ahead < listEnd) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
+        }
         _mm256_store_si256(
             reinterpret_cast<__m256i*>(folded + j),
             foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), s, lngLat, all));
