@@ -634,20 +634,18 @@ POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
     return p + ((pairs >> 48) & 0xffu);
 }
 
-// Writes eight values of any length (z < 2^31) one at a time, each as
+// Writes eight values of any length (z = folded[0 .. 7] < 2^31) one at a time, each as
 // writeBlock writes it (pdep spreads its chunks), stored 8 bytes wide at
 // its start.
-POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, char* p)
+POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
 {
-    std::uint32_t folded[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded), z);
     const __m256i chars = charsAvx2(z);
     auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(
         _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
         _mm_setzero_si128())));
-    for (const std::uint32_t value : folded) {
+    for (unsigned k = 0; k < 8; ++k) {
         const unsigned c = lengths & 0xffu;
-        const std::uint64_t word = pdepAsm(value, kChunkBits) + kCharAddend[c];
+        const std::uint64_t word = pdepAsm(folded[k], kChunkBits) + kCharAddend[c];
         std::memcpy(p, &word, 8);
         p += c;
         lengths >>= 8;
@@ -655,15 +653,16 @@ POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, char* p)
     return p;
 }
 
-// Writes the eight values z: writePairs where all eight are short, else
-// writeLong, or writeLongPdep where pdep is (and faster). It may store up
-// to 16 bytes past the last value's start.
-template <bool kPdep> POLYLINE_AVX2 inline char* writeGroup(__m256i z, char* p)
+// Writes the eight values z = folded[0 .. 7]: writePairs where all eight
+// are short, else writeLong, or writeLongPdep where pdep is (and faster).
+// It may store up to 16 bytes past the last value's start.
+template <bool kPdep> POLYLINE_AVX2 inline char* writeGroup(const std::uint32_t* folded, char* p)
 {
+    const __m256i z = _mm256_load_si256(reinterpret_cast<const __m256i*>(folded));
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
         return writePairs(z, p);
     }
-    return kPdep ? writeLongPdep(z, p) : writeLong(z, p);
+    return kPdep ? writeLongPdep(z, folded, p) : writeLong(z, p);
 }
 
 // How far ahead of the fold its coordinates are asked for, in bytes.
@@ -717,7 +716,7 @@ POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const d
     previous[1] = units[lanes - 1];
     ok = _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
     for (std::size_t k = 0; k < n; k += 8) {
-        p = writeGroup<kPdep>(_mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k)), p);
+        p = writeGroup<kPdep>(folded + k, p);
     }
     return p - (8 - lanes);
 }
