@@ -634,9 +634,9 @@ POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
     return p + ((pairs >> 48) & 0xffu);
 }
 
-// Writes eight values of any length (z = folded[0 .. 7] < 2^31) one at a time, each as
-// writeBlock writes it (pdep spreads its chunks), stored 8 bytes wide at
-// its start.
+// Writes eight values of any length (z = folded[0 .. 7] < 2^31) one at a
+// time, each as writeBlock writes it (pdep spreads its chunks), stored 8
+// bytes wide at its start.
 POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
 {
     const __m256i chars = charsAvx2(z);
@@ -671,8 +671,8 @@ constexpr std::uintptr_t kReadAhead = 4096;
 // foldWrite for the AVX2 paths: the block folded eight values at a time by
 // foldGroup (a last group of fewer lanes loads only its own doubles, by a
 // masked load, and folds its absent lanes to 0), then written eight at a
-// time by writeGroup (the absent lanes, '?' each, cut off the end). Two
-// loops, not one: each keeps its constants in registers.
+// time by writeGroup (the absent lanes, '?' each, cut off the end) if all
+// were in range. Two loops, not one: each keeps its constants in registers.
 template <bool kPdep>
 POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const double* end,
                                          double scale, bool lngLat, std::int32_t previous[2],
@@ -715,6 +715,9 @@ POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const d
     previous[0] = units[lanes - 2];
     previous[1] = units[lanes - 1];
     ok = _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
+    if (!ok) {
+        return p; // the folded values may lie beyond 2^31: nothing to write
+    }
     for (std::size_t k = 0; k < n; k += 8) {
         p = writeGroup<kPdep>(folded + k, p);
     }
