@@ -95,10 +95,10 @@ POLYLINE_AVX512 inline __m512i unitsOfAvx512(__m512d x)
 
 // The fold of eight values (four points) at a time in 64-bit lanes: the
 // units, the offsets from the units two lanes before (the previous point),
-// the range check of both (a value is in [-2^30, 2^30 - 1] exactly when
-// value + 2^30 has bits 31 ... 63 clear) and the sign folding, with no value
-// going through memory between the steps. In range, each offset lies within
-// 2^31 and its fold is foldBlock's, below 2^31.
+// the sign folding and the range check of both (a unit is in [-2^30, 2^30 -
+// 1] exactly when unit + 2^30 has bits 31 ... 63 clear), with no value going
+// through memory between the steps. In range, each offset lies within 2^31
+// and its fold is foldBlock's, below 2^31.
 struct Folder {
     __m512d scale;
     __m512i last;  // the units of the previous group (lanes 6 and 7: the previous point)
@@ -124,11 +124,13 @@ struct Folder {
         }
         const __m512i units = unitsOfAvx512(_mm512_mul_pd(x, scale));
         const __m512i offset = _mm512_sub_epi64(units, _mm512_alignr_epi64(units, last, 6));
-        range = _mm512_ternarylogic_epi64(range, _mm512_add_epi64(units, bias),
-                                          _mm512_maskz_add_epi64(present, offset, bias), 0xfe);
+        const __m512i z = _mm512_maskz_xor_epi64(present, _mm512_add_epi64(offset, offset),
+                                                 _mm512_srai_epi64(offset, 63));
+        // The fold is a bijection of 64-bit values that maps [-2^30, 2^30 - 1]
+        // to [0, 2^31 - 1]: the offset is in range exactly when z < 2^31.
+        range = _mm512_ternarylogic_epi64(range, _mm512_add_epi64(units, bias), z, 0xfe);
         last = units;
-        return _mm512_maskz_xor_epi64(present, _mm512_add_epi64(offset, offset),
-                                      _mm512_srai_epi64(offset, 63));
+        return z;
     }
 
     // Moves `previous` on to the last point, lanes lanes - 2 and lanes - 1
