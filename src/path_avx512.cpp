@@ -124,10 +124,13 @@ struct Folder {
         }
         const __m512i units = unitsOfAvx512(_mm512_mul_pd(x, scale));
         const __m512i offset = _mm512_sub_epi64(units, _mm512_alignr_epi64(units, last, 6));
-        const __m512i z = _mm512_maskz_xor_epi64(present, _mm512_add_epi64(offset, offset),
-                                                 _mm512_srai_epi64(offset, 63));
-        // The fold is a bijection of 64-bit values that maps [-2^30, 2^30 - 1]
-        // to [0, 2^31 - 1]: the offset is in range exactly when z < 2^31.
+        // offset << 1, inverted if negative, as |offset rotated left by 1|:
+        // the rotation is 2 offset for offset >= 0 and 2 offset + 1 (a
+        // negative number) otherwise, whose negation is ~(2 offset). Exact
+        // for |offset| < 2^62, which every offset of units in range is.
+        const __m512i z = _mm512_maskz_abs_epi64(present, _mm512_rol_epi64(offset, 1));
+        // Between units in range, an offset is in range exactly when its fold
+        // z < 2^31; a unit out of range fails its own check.
         range = _mm512_ternarylogic_epi64(range, _mm512_add_epi64(units, bias), z, 0xfe);
         last = units;
         return z;
