@@ -297,18 +297,23 @@ constexpr ByteTables makeByteTables()
 }
 alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 
+// The payload of each byte, (byte - 63) & 31, that is (byte + 1) & 31: the
+// window holds these, so that a gather needs only to drop the bytes that
+// are not the value's.
+POLYLINE_AVX512 inline __m512i payloadOf(__m512i bytes)
+{
+    return _mm512_and_si512(_mm512_add_epi8(bytes, _mm512_set1_epi8(1)), _mm512_set1_epi8(31));
+}
+
 // The payload of each value's bytes, gathered from the 128-byte window
-// (`low`, then `high`): `index` gives a window position per output byte and
-// `lastByte` the position of that value's last byte; bytes beyond the value
-// (positions past the window among them) are 0. (byte - 63) & 31 is
-// (byte + 1) & 31.
+// (`low`, then `high`, payloads): `index` gives a window position per output
+// byte and `lastByte` the position of that value's last byte; bytes beyond
+// the value (positions past the window among them) are 0.
 POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index,
                                              __m512i lastByte)
 {
     const __mmask64 own = _mm512_cmple_epu8_mask(index, lastByte);
-    const __m512i bytes = _mm512_permutex2var_epi8(low, index, high);
-    const __m512i chunks = _mm512_and_si512(_mm512_maskz_add_epi8(own, bytes, _mm512_set1_epi8(1)),
-                                            _mm512_set1_epi8(31));
+    const __m512i chunks = _mm512_maskz_permutex2var_epi8(own, low, index, high);
     const __m512i pairs = _mm512_maddubs_epi16(chunks, _mm512_set1_epi16(0x2001)); // c0 + 32 c1
     return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x04000001));                // p0 + 1024 p1
 }
@@ -321,8 +326,8 @@ POLYLINE_AVX512 inline __m512i unfoldSignAvx512(__m512i r)
     return _mm512_srai_epi32(_mm512_mask_xor_epi32(r, odd, r, _mm512_set1_epi32(-1)), 1);
 }
 
-// The window of the block reader: the previous 64-byte block at positions
-// 0 ... 63, the current one at 64 ... 127, and per lane j (the j-th value
+// The window of the block reader: the payloads of the previous 64-byte block
+// at positions 0 ... 63, of the current one at 64 ... 127, and per lane j (the j-th value
 // that closes in the current block) the positions of its first and last
 // bytes.
 struct Window {
@@ -427,8 +432,9 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
              _mm512_setzero_si512()};
     std::size_t valueStart = 0; // where the first value not yet read starts
     for (std::size_t b = 0; b < n; b += 64) {
-        w.high = _mm512_maskz_loadu_epi8(firstBytes(n - b), s + b);
-        const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n - b);
+        const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n - b), s + b);
+        const __mmask64 ends = classifyAvx512(bytes).ends & firstBytes(n - b);
+        w.high = payloadOf(bytes);
         if (ends == 0) {
             w.low = w.high; // inside a value longer than 64 bytes
             continue;
@@ -595,9 +601,10 @@ POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::siz
 POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned char* s, std::size_t n,
                                             const Layout& layout)
 {
-    Window w{_mm512_setzero_si512(), _mm512_maskz_loadu_epi8(firstBytes(n), s),
-             _mm512_setzero_si512(), _mm512_setzero_si512()};
-    const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n), s);
+    Window w{_mm512_setzero_si512(), payloadOf(bytes), _mm512_setzero_si512(),
+             _mm512_setzero_si512()};
+    const __mmask64 ends = classifyAvx512(bytes).ends & firstBytes(n);
     const unsigned count = popcount64(ends);
     if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
         return false;
