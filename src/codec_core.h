@@ -55,9 +55,9 @@
 // lists) or into chunks on the heap that together hold at most the text and
 // one chunk more (see TextChunks). On a problem they rerun the plain form,
 // which throws exactly its exception (or, should the fast form have been too
-// cautious, gives the right result). The decoder then writes its
-// coordinates into the list as it grows (see UnitSink), with a few
-// kilobytes on the stack besides.
+// cautious, gives the right result). The decoder then appends its
+// coordinates a chunk at a time (see UnitSink), from a few kilobytes on the
+// stack.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds
@@ -223,32 +223,25 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
 // vectors passes the count before its latest stores, so that the loads of
 // the conversion do not wait for those stores to reach the cache (a load
 // that spans two recent vector stores is not forwarded from them).
-// The coordinates are written straight into the list: it grows (within the
-// room reserved for every point) a chunk of points at a time, so that its
-// zero-fill finds the chunk in the cache for the coordinates that overwrite
-// it.
-// How far ahead of its writes the sink asks for the list's cache lines: a
-// chunk of points.
-constexpr std::uintptr_t kPrefetchAhead = kBlock * 2 * sizeof(double);
-
+// The coordinates of up to kBlock points at a time are computed into a buffer
+// on the stack and appended to the list with one copy (within the room
+// reserved for every point): growing the list by resize() would first
+// zero-fill each point, one store at a time, only for it to be overwritten.
 struct UnitSink {
     Polyline& points;
-    std::size_t remaining; // points not yet in the list
     double scale;
     bool unitSums;
     bool lngLat;
     double degrees[2] = {0.0, 0.0};
     std::uint64_t sums[2] = {0, 0};
-    double* out = nullptr; // where the next point goes
-    std::size_t room = 0;  // points in the list from `out` on, not yet written
     std::size_t count = 0; // units stored
     std::size_t taken = 0; // of which turned into points (an even number)
     // Not initialised: only what a reader stores is read.
     std::int32_t units[kSinkUnits];
+    alignas(64) double staged[2 * kBlock];
 
-    UnitSink(Polyline& list, std::size_t total, const Layout& layout)
-        : points(list), remaining(total), scale(layout.scale), unitSums(layout.unitSums),
-          lngLat(layout.lngLat)
+    UnitSink(Polyline& list, const Layout& layout)
+        : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat)
     {
     }
 
@@ -256,15 +249,7 @@ struct UnitSink {
     POLYLINE_TARGET void take(std::size_t upTo)
     {
         for (std::size_t whole = (upTo - taken) / 2; whole > 0;) {
-            if (room == 0) {
-                const std::size_t chunk = std::min(kBlock, remaining);
-                const std::size_t old = points.size();
-                points.resize(old + chunk); // within the reserved room: cannot throw
-                out = &points[old].first;
-                room = chunk;
-                remaining -= chunk;
-            }
-            const std::size_t m = std::min(whole, room);
+            const std::size_t m = std::min(whole, kBlock);
             // With lngLat the units are swapped first (half the bytes of the
             // coordinates), so the sums run in that order too: each
             // coordinate's sum is the same.
@@ -272,21 +257,11 @@ struct UnitSink {
                 swapPairs(units + taken, m);
             }
             if (unitSums) {
-                toUnitSums(units + taken, m, scale, sums, out);
+                toUnitSums(units + taken, m, scale, sums, staged);
             } else {
-                toDegrees(units + taken, m, scale, degrees, out);
+                toDegrees(units + taken, m, scale, degrees, staged);
             }
-            // The cache lines a chunk ahead of those just written, asked
-            // for now, so that the next chunk's zero-fill finds them (its
-            // stores alone would wait for them a few at a time). Addresses
-            // beyond the list's room are computed as integers, and a
-            // prefetch of one reads nothing.
-            const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(out) + kPrefetchAhead;
-            for (std::uintptr_t line = ahead; line < ahead + 2 * sizeof(double) * m; line += 64) {
-                __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
-            }
-            out += 2 * m;
-            room -= m;
+            appendPoints(points, staged, m); // within the reserved room: cannot throw
             whole -= m;
             taken += 2 * m;
         }
@@ -408,7 +383,7 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         if (values % 2 == 0 && closesValue(s[n - 1])) {
             const PaddedTail padded(s, n);
             reserveToAppend(points, values / 2);
-            UnitSink sink(points, values / 2, layout);
+            UnitSink sink(points, layout);
             if (kBlockReader) {
                 readBlocks(s, n, sink);
             } else {

@@ -280,6 +280,15 @@ inline void reserveToAppend(Polyline& out, std::size_t extra)
     }
 }
 
+// Appends the `count` points whose coordinates are coords[0 .. 2 * count - 1]
+// (two per point, as a point holds them), with one copy of their bytes; in
+// room that reserveToAppend made, it cannot throw.
+inline void appendPoints(Polyline& out, const double* coords, std::size_t count)
+{
+    const auto* first = reinterpret_cast<const std::pair<double, double>*>(coords);
+    out.insert(out.end(), first, first + count);
+}
+
 // Swaps the two halves of each of `pairs` pairs.
 template <typename T> inline void swapPairs(T* v, std::size_t pairs)
 {

@@ -81,6 +81,35 @@ inline bool foldEightsSse2(const double* v, std::size_t n, double scale, bool ln
     return _mm_movemask_pd(allIn) == 0x3 && _mm_movemask_ps(_mm_castsi128_ps(outOfRange)) == 0;
 }
 
+// (w & keep) | ((w & move) << by) in each qword lane: one halving of
+// spreadChunksSse2.
+inline __m128i halvingSse2(__m128i w, long long keep, long long move, int by)
+{
+    return _mm_or_si128(_mm_and_si128(w, _mm_set1_epi64x(keep)),
+                        _mm_slli_epi64(_mm_and_si128(w, _mm_set1_epi64x(move)), by));
+}
+
+// Writes the two values folded[0 .. 1] (also in the qword lanes of `pair`)
+// from p as writeBlock writes each, 8 bytes wide at its start: the chunks
+// spread in both lanes at once, as spreadChunksShifts does, and 63 added to
+// each of a value's bytes and 32 to all but its last (kCharAddend).
+inline char* writeTwoLong(__m128i pair, const std::uint32_t* folded, char* p)
+{
+    __m128i t = halvingSse2(pair, 0xfffff, 0xfff00000, 12);
+    t = halvingSse2(t, 0x000003ff000003ff, 0x000ffc00000ffc00, 6);
+    t = halvingSse2(t, 0x001f001f001f001f, 0x03e003e003e003e0, 3);
+    const unsigned first = charsOf(folded[0]);
+    const unsigned second = charsOf(folded[1]);
+    const __m128i addend =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCharAddend[first])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCharAddend[second])));
+    const __m128i words = _mm_add_epi64(t, addend);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), words);
+    p += first;
+    _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(words));
+    return p + second;
+}
+
 // Writes the eight values folded[0 .. 7] from p, storing up to 8 bytes past
 // the last value's start. Where all eight have one or two characters
 // (z < 1024), their 16-bit words of characters are made at once
@@ -94,12 +123,11 @@ inline char* writeGroupSse2(const std::uint32_t* folded, char* p)
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + 4));
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(low, shortLimit),
                                        _mm_cmpgt_epi32(high, shortLimit))) != 0) {
-        for (unsigned k = 0; k < 8; ++k) {
-            const std::uint32_t z = folded[k];
-            const unsigned chars = charsOf(z);
-            const std::uint64_t word = spreadChunksShifts(z) + kCharAddend[chars];
-            std::memcpy(p, &word, 8);
-            p += chars;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pairs[4] = {_mm_unpacklo_epi32(low, zero), _mm_unpackhi_epi32(low, zero),
+                                  _mm_unpacklo_epi32(high, zero), _mm_unpackhi_epi32(high, zero)};
+        for (unsigned k = 0; k < 4; ++k) {
+            p = writeTwoLong(pairs[k], folded + 2 * k, p);
         }
         return p;
     }
@@ -147,6 +175,20 @@ inline char* writeEightsSse2(const std::uint32_t* folded, std::size_t n, char* p
 }
 
 // --- the decoder's window reader and unit sums ---
+
+// The number of set bits, by adding them in ever wider fields: the baseline
+// has no popcnt instruction, and __builtin_popcountll would call a library
+// routine (one call per 64 bytes of text, twice).
+constexpr unsigned popcountShifts(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+}
+static_assert(popcountShifts(0) == 0 && popcountShifts(~std::uint64_t{0}) == 64 &&
+                  popcountShifts(0x8000000000000001u) == 2,
+              "popcountShifts counts bits");
 
 // Each byte's payload as readUnits takes it: (byte - 63) & 31, which is
 // (byte + 1) & 31 (63 = 64 - 1), done on the low 5 bits so that no carry
@@ -214,7 +256,7 @@ inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std
         bytes = 0;
         return 0;
     }
-    const std::size_t count = popcount64(ends);
+    const std::size_t count = popcountShifts(ends);
     bytes = 64 - static_cast<std::size_t>(__builtin_clzll(ends));
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kSentinel = std::uint64_t{1} << 63;
@@ -280,6 +322,7 @@ inline void toUnitSumsSse2(const std::int32_t* units, std::size_t points, double
 namespace portable {
 #define POLYLINE_TARGET
 using namespace narrow;
+constexpr auto& popcount64 = popcountShifts; // in place of the library call
 constexpr auto& spreadChunks = spreadChunksShifts;
 constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Sse2;
