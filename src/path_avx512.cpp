@@ -226,6 +226,8 @@ POLYLINE_AVX512 inline char* writeSixteen(__m512i low, __m512i high, unsigned la
 // enough for memory to deliver them in time, spread one request per line
 // over the loop.
 constexpr std::size_t kReadAhead = 512; // doubles (4 KiB)
+// How far ahead of the writer its text's cache lines are asked for.
+constexpr std::uintptr_t kWriteAhead = 2048; // bytes
 
 // foldWrite for this path: each group of sixteen folded values is written
 // from the registers it was folded in.
@@ -244,6 +246,13 @@ POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, con
             __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
             __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 0);
         }
+        // The text's lines a little ahead, asked for with the intent to
+        // write, so that the stores do not wait for them one by one (as an
+        // integer: the address may lie beyond the room, and a prefetch of it
+        // reads nothing).
+        const std::uintptr_t text = reinterpret_cast<std::uintptr_t>(p) + kWriteAhead;
+        __builtin_prefetch(reinterpret_cast<const void*>(text), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(text + 64), 1);
         const __m512i low = folder.next(v + j, 0xff);
         const __m512i high = folder.next(v + j + 8, 0xff);
         p = writeSixteen(low, high, 16, p);
