@@ -5,12 +5,13 @@
 (or the python of a venv the module is installed in). Datasets, from fixed
 seeds: a road-like track of 200,000 points (steps of 3 m to 300 m) and
 100,000 road-like polylines of 10 points from random starts. Each timing is
-one pass over a dataset; the two sides alternate, and the median of the
-repetitions is reported. Each result is dropped at once, so that the figures
-are of the calls rather than of the memory that 100,000 kept results take.
-The package's side always takes and gives lists, its fastest form; this
-module's array rows take a float64 array of shape (n, 2) and give one. --quick runs small datasets once, to check that the benchmark
-runs: its figures mean nothing.
+one pass over a dataset, the same loop for both sides (each() below); the
+two sides alternate, and the median of the repetitions is reported. Each
+result is dropped at once, so that the figures are of the calls rather than
+of the memory that 100,000 kept results take. The package's side always
+takes and gives lists, its fastest form; this module's array rows take a
+float64 array of shape (n, 2) and give one. --quick runs small datasets
+once, to check that the benchmark runs: its figures mean nothing.
 """
 
 import argparse

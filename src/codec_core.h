@@ -227,6 +227,10 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
 // on the stack and appended to the list with one copy (within the room
 // reserved for every point): growing the list by resize() would first
 // zero-fill each point, one store at a time, only for it to be overwritten.
+// A few points (a short list) cost less written in place after a resize,
+// which needs no call to copy them.
+constexpr std::size_t kInPlace = 32;
+
 struct UnitSink {
     Polyline& points;
     double scale;
@@ -256,12 +260,20 @@ struct UnitSink {
             if (lngLat) {
                 swapPairs(units + taken, m);
             }
-            if (unitSums) {
-                toUnitSums(units + taken, m, scale, sums, staged);
-            } else {
-                toDegrees(units + taken, m, scale, degrees, staged);
+            double* out = staged;
+            if (m <= kInPlace) {
+                const std::size_t old = points.size();
+                points.resize(old + m); // within the reserved room: cannot throw
+                out = &points[old].first;
             }
-            appendPoints(points, staged, m); // within the reserved room: cannot throw
+            if (unitSums) {
+                toUnitSums(units + taken, m, scale, sums, out);
+            } else {
+                toDegrees(units + taken, m, scale, degrees, out);
+            }
+            if (out == staged) {
+                appendPoints(points, staged, m); // within the reserved room: cannot throw
+            }
             whole -= m;
             taken += 2 * m;
         }

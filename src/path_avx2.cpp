@@ -1,10 +1,11 @@
-// path_avx2.cpp - the AVX2 paths (with FMA): the fold eight values at a time
-// in registers, a writer of eight values per step (one shuffle for short
-// ones), a window reader of eight values per shuffle or of four in qword
-// lanes, quotients by the corrected reciprocal and unit sums in 64-bit
-// lanes. avx2 is for CPUs where pdep/pext are slow microcode; avx2Bmi2 uses
-// them (through asm statements, so that the code both share keeps one
-// target) to find short groups and to write long values.
+// path_avx2.cpp - the AVX2 paths (with FMA): a fold of eight values at a
+// time in registers, then a writer of eight values per step (one shuffle
+// for short ones; for long ones two values per 16-byte store, or pdep), a
+// window reader of eight values per shuffle or of four in qword lanes,
+// quotients by the corrected reciprocal and unit sums in 64-bit lanes. avx2
+// is for CPUs where pdep/pext are slow microcode; avx2Bmi2 uses them
+// (through asm statements, so that the code both share keeps one target) to
+// find short groups and to write long values.
 
 #include "x86_common.h"
 
@@ -423,85 +424,57 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
     return count;
 }
 
-// As toUnitsScalar, four at a time: the same comparisons, the truncation by
-// rounding toward zero, and t + 1 or t - 1 where the exact fraction reaches
-// a half; every step is exact for whole numbers below 2^31.
-POLYLINE_AVX2 inline bool toUnitsAvx2(const double* v, std::size_t n, double scale,
-                                      std::int32_t* units)
-{
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256d low = _mm256_set1_pd(-1073741824.5);
-    const __m256d high = _mm256_set1_pd(1073741823.5);
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d allIn = _mm256_cmp_pd(s, s, _CMP_EQ_OQ);
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(v + j), s);
-        const __m256d in =
-            _mm256_and_pd(_mm256_cmp_pd(x, low, _CMP_GT_OQ), _mm256_cmp_pd(x, high, _CMP_LT_OQ));
-        allIn = _mm256_and_pd(allIn, in);
-        const __m256d y = _mm256_and_pd(x, in); // +0.0 where out of range
-        const __m256d t = _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m256d fraction = _mm256_sub_pd(y, t);
-        const __m256d up =
-            _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
-        const __m256d down =
-            _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
-        const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(t, up), down);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + j), _mm256_cvtpd_epi32(rounded));
-    }
-    const bool ok = _mm256_movemask_pd(allIn) == 0xf;
-    return toUnitsScalar(v + j, n - j, scale, units + j) && ok;
-}
-
 // --- the encoder's fold and writer ---
 
 // std::round(x) to whole units, as roundUnits where x lies in range: the
-// truncation t, exact there, plus the truncation of twice the exact fraction
-// f = x - t (1 where f >= 0.5, -1 where f <= -0.5, else 0). Elsewhere the
-// result is of no use, and the caller finds that out: for NaN and
-// infinities f is NaN, which `bad` collects; any other x out of range gives
-// units out of range (a t beyond 32 bits converts to 0x80000000, which with
-// -1, 0 or 1 added stays out of range).
-POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x, __m256d& bad)
+// truncation of x + h, h = 0.5 - 2^-54 with the sign of x. Exact there:
+// with n = trunc(x) and f = x - n (a multiple of ulp(x) where |x| >= 1),
+// |f| >= 0.5 gives a sum of at least |n| + 1 - 2^-54, which rounds to |n| + 1
+// or beyond (a tie, at 1 - 2^-54, goes to the even 1.0), and |f| < 0.5 a sum
+// of at most |n| + 1 - ulp(x) - 2^-54, which rounds to |n| + 1 - ulp(x) or
+// below; and no sum reaches |n| + 2. Elsewhere the units fall out of range,
+// which the caller finds: NaN, infinities and any x beyond 32 bits convert
+// to 0x80000000, and the other x out of range round to units out of range.
+POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x)
 {
-    const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d fraction = _mm256_sub_pd(x, t);
-    bad = _mm256_or_pd(bad, _mm256_cmp_pd(fraction, fraction, _CMP_UNORD_Q));
-    return _mm_add_epi32(_mm256_cvtpd_epi32(t),
-                         _mm256_cvttpd_epi32(_mm256_add_pd(fraction, fraction)));
+    const __m256d h =
+        _mm256_or_pd(_mm256_and_pd(x, _mm256_set1_pd(-0.0)), _mm256_set1_pd(0.49999999999999994));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(x, h));
 }
 
-// The characters of eight folded values z < 2^31 (as foldBlock counts them:
-// one, and one more past each limit), 0 in the lanes `present` clears.
-POLYLINE_AVX2 inline __m256i charsAvx2(__m256i z, __m256i present)
+// The characters of eight folded values z < 2^31 (as foldBlock counts them):
+// 1 + floor(t / 5), t the index of the top bit of x = z | 1. t is the
+// exponent of the float of x & ~(x >> 1), which keeps the top bit of x and
+// clears the one below it, so that the number, below 1.5 * 2^t, converts
+// to a float below 2^(t + 1) whatever its rounding. With the exponent field
+// e = t + 127, 1 + floor(t / 5) = 1 + ((13 t) >> 6) = (13 e - 1587) >> 6
+// for every t from 0 to 30.
+POLYLINE_AVX2 inline __m256i charsAvx2(__m256i z)
 {
-    __m256i c = _mm256_and_si256(present, _mm256_set1_epi32(1));
-    for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
-        c = _mm256_sub_epi32(c, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
-    }
-    return c;
+    const __m256i x = _mm256_or_si256(z, _mm256_set1_epi32(1));
+    const __m256i top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
+    const __m256i e = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23);
+    // 13 e < 2^16: a 16-bit product (the high halves are 0).
+    return _mm256_srli_epi32(
+        _mm256_sub_epi32(_mm256_mullo_epi16(e, _mm256_set1_epi32(13)), _mm256_set1_epi32(1587)), 6);
 }
 
-// The running state of foldEightsAvx2.
+// The running state of foldWriteAvx2.
 struct FoldState {
     __m256i last;        // the previous group's units
     __m256i lastRotated; // the same, lane k holding lane k - 2
     __m256i outOfRange;  // bit 31 set where a unit count or offset is out of range
-    __m256i count;       // per lane, the characters beyond one per value
-    __m256d bad;         // set where a coordinate is NaN or infinite
 };
 
-// Folds eight coordinates (low, high), as foldBlock: units as
-// roundUnitsAvx2 (lngLat pairs swapped in the register), offsets from the
-// units two lanes before (the previous point's, wrapping as foldBlock's),
-// the range checks (both in [-2^30, 2^30 - 1] exactly when adding 2^30
-// leaves bit 31 clear), the sign folding and the count of characters beyond
-// the first (z < 2^31 when in range, so the signed compares are the
-// unsigned ones). `present` has the lanes that hold coordinates; the others
-// load as 0.0 and fold to 0.
-POLYLINE_AVX2 inline void foldGroup(FoldState& f, __m256d low, __m256d high, double scale,
-                                    bool lngLat, __m256i present, std::uint32_t* folded)
+// Folds eight coordinates (low, high) and returns their folded values, as
+// foldBlock: units as roundUnitsAvx2 (lngLat pairs swapped in the
+// register), offsets from the units two lanes before (the previous point's,
+// wrapping as foldBlock's), the range checks (both in [-2^30, 2^30 - 1]
+// exactly when adding 2^30 leaves bit 31 clear) and the sign folding.
+// `present` has the lanes that hold coordinates; the others load as 0.0 and
+// fold to 0.
+POLYLINE_AVX2 inline __m256i foldGroup(FoldState& f, __m256d low, __m256d high, __m256d scale,
+                                       bool lngLat, __m256i present)
 {
     const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
     const __m256i bias = _mm256_set1_epi32(0x40000000);
@@ -509,55 +482,17 @@ POLYLINE_AVX2 inline void foldGroup(FoldState& f, __m256d low, __m256d high, dou
         low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
         high = _mm256_permute_pd(high, 0x5);
     }
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, s), f.bad);
-    const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, s), f.bad);
+    const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, scale));
+    const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, scale));
     const __m256i units = _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
     const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
     const __m256i earlier = _mm256_blend_epi32(rotated, f.lastRotated, 0x03);
     const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
     f.outOfRange = _mm256_or_si256(f.outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias),
                                                                  _mm256_add_epi32(offset, bias)));
-    const __m256i z = _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded), z);
-    for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
-        f.count = _mm256_sub_epi32(f.count, _mm256_cmpgt_epi32(z, _mm256_set1_epi32(limit)));
-    }
     f.last = units;
     f.lastRotated = rotated;
-}
-
-// foldBlock eight lanes at a time by foldGroup, in registers from the
-// doubles to the folded values; a last group of fewer lanes loads only its
-// own doubles (a masked load).
-POLYLINE_AVX2 inline bool foldEightsAvx2(const double* v, std::size_t n, double scale, bool lngLat,
-                                         std::int32_t previous[2], std::uint32_t* folded,
-                                         std::size_t& chars)
-{
-    const __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
-    FoldState f{last, _mm256_permutevar8x32_epi32(last, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
-                _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_pd()};
-    const __m256i all = _mm256_set1_epi32(-1);
-    std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), scale, lngLat, all,
-                  folded + j);
-    }
-    std::size_t lanes = 8;
-    if (j < n) {
-        lanes = n - j;
-        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
-                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256d low =
-            _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
-        const __m256d high = _mm256_maskload_pd(
-            v + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
-        foldGroup(f, low, high, scale, lngLat, present, folded + j);
-    }
-    chars += n; // one character per value, then the others per lane
-    finishFold(f.last, lanes, f.count, previous, chars);
-    return _mm256_movemask_pd(f.bad) == 0 &&
-           _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
+    return _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
 }
 
 // The inverse of kPairShuffles: output byte k of eight values of one or two
@@ -582,39 +517,6 @@ constexpr PairShuffles makePairPackings()
 }
 alignas(64) constexpr PairShuffles kPairPackings = makePairPackings();
 
-// (w & keep) | ((w & move) << by) in each qword lane: one halving of
-// spreadChunksAvx2. (A function, not a lambda: a lambda would not get the
-// target.)
-POLYLINE_AVX2 inline __m256i halving(__m256i w, long long keep, long long move, int by)
-{
-    return _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi64x(keep)),
-                           _mm256_slli_epi64(_mm256_and_si256(w, _mm256_set1_epi64x(move)), by));
-}
-
-// The 5-bit groups of four values (qword lanes) to bytes 0 .. 6, as
-// spreadChunksShifts does.
-POLYLINE_AVX2 inline __m256i spreadChunksAvx2(__m256i t)
-{
-    t = halving(t, 0xfffff, 0xfff00000, 12);
-    t = halving(t, 0x000003ff000003ff, 0x000ffc00000ffc00, 6);
-    return halving(t, 0x001f001f001f001f, 0x03e003e003e003e0, 3);
-}
-
-// Four values' characters in qword lanes: spread chunks, 63 added to each
-// of the value's `chars` bytes and the continuation flag 32 to all but the
-// last (kCharAddend, from a mask of the value's bytes).
-POLYLINE_AVX2 inline __m256i charactersAvx2(__m128i z, __m128i chars)
-{
-    const __m256i own =
-        _mm256_srlv_epi64(_mm256_set1_epi64x(-1),
-                          _mm256_sub_epi64(_mm256_set1_epi64x(64),
-                                           _mm256_slli_epi64(_mm256_cvtepu8_epi64(chars), 3)));
-    const __m256i addend = _mm256_add_epi64(
-        _mm256_and_si256(own, _mm256_set1_epi64x(0x3f3f3f3f3f3f3f3f)),
-        _mm256_and_si256(_mm256_srli_epi64(own, 8), _mm256_set1_epi64x(0x2020202020202020)));
-    return _mm256_add_epi64(spreadChunksAvx2(_mm256_cvtepu32_epi64(z)), addend);
-}
-
 // Writes eight values of one or two characters each (z < 1024) by one
 // shuffle of their 16-bit lanes (kPairPackings) and one 16-byte store, and
 // returns the end of the last one.
@@ -631,39 +533,116 @@ POLYLINE_AVX2 inline char* writePairs(__m256i z, char* p)
     return p + 8 + popcount64(twos);
 }
 
-// Writes eight values of any length as four qwords of characters each
-// (charactersAvx2), each stored 8 bytes wide at its value's start, the next
-// one overwriting what is not its own.
+// The bits `move` of each dword of t moved up by `by`, onto bits that are
+// clear: t - m + (m << by), m = t & move (one halving of spreadFour).
+POLYLINE_AVX2 inline __m256i moveUp(__m256i t, int move, int by)
+{
+    const __m256i m = _mm256_and_si256(t, _mm256_set1_epi32(move));
+    return _mm256_add_epi32(_mm256_sub_epi32(t, m), _mm256_slli_epi32(m, by));
+}
+
+// The 5-bit groups of t < 2^20 (in each dword) to bytes 0 .. 3, in two
+// halvings as spreadChunksShifts.
+POLYLINE_AVX2 inline __m256i spreadFour(__m256i t)
+{
+    return moveUp(moveUp(t, 0xffc00, 6), 0x03e003e0, 3);
+}
+
+// kCharAddend[c] for c = 0 .. 7, its low and its high dwords, each indexed
+// by c in a dword lane (a permutation of eight dwords).
+struct AddendDwords {
+    std::uint32_t low[8];
+    std::uint32_t high[8];
+};
+constexpr AddendDwords makeAddendDwords()
+{
+    AddendDwords t{};
+    for (unsigned c = 0; c < 8; ++c) {
+        t.low[c] = static_cast<std::uint32_t>(kCharAddend[c]);
+        t.high[c] = static_cast<std::uint32_t>(kCharAddend[c] >> 32);
+    }
+    return t;
+}
+alignas(32) constexpr AddendDwords kAddendDwords = makeAddendDwords();
+
+// For c = 0 .. 7, the shuffle of a 16-byte lane that holds two values'
+// characters (as qwords) and moves the second to follow the first, of c
+// characters: byte k from byte k below c, else from byte 8 + k - c.
+struct PairMoves {
+    std::uint8_t lanes[8][16];
+};
+constexpr PairMoves makePairMoves()
+{
+    PairMoves t{};
+    for (unsigned c = 0; c < 8; ++c) {
+        for (unsigned k = 0; k < 16; ++k) {
+            t.lanes[c][k] = static_cast<std::uint8_t>((k < c ? k : 8 + k - c) & 15u);
+        }
+    }
+    return t;
+}
+alignas(64) constexpr PairMoves kPairMoves = makePairMoves();
+
+// The kPairMoves shuffles of the first values' characters c (low lane) and
+// d (high lane).
+POLYLINE_AVX2 inline __m256i pairMoves(std::uint64_t c, std::uint64_t d)
+{
+    const auto* moves = reinterpret_cast<const __m128i*>(kPairMoves.lanes);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(moves + c)),
+                                   _mm_load_si128(moves + d), 1);
+}
+
+// Writes eight values of any length (z < 2^31) and returns the end of the
+// last one. Each value's characters are made in a qword, as writeBlock's:
+// chunks 0 .. 3 spread into the low dword, 4 .. 6 into the high one, plus
+// kCharAddend[chars]; the bytes past its own are 0. Each 16-byte lane
+// holds two values, the second moved by one shuffle to follow the first
+// (byte k from k, or from 8 + k - chars of the first); the four lanes are
+// stored one after the other, each 16 bytes wide at its first value's
+// start, the next one overwriting what is not theirs. It may store up to
+// 16 bytes past the last value's start.
 POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
 {
-    const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
+    const __m256i chars = charsAvx2(z);
+    const __m256i low = _mm256_add_epi32(
+        spreadFour(_mm256_and_si256(z, _mm256_set1_epi32(0xfffff))),
+        _mm256_permutevar8x32_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kAddendDwords.low)), chars));
+    const __m256i high = _mm256_add_epi32(
+        spreadFour(_mm256_srli_epi32(z, 20)),
+        _mm256_permutevar8x32_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kAddendDwords.high)), chars));
+    // Values 0, 1 | 4, 5 and 2, 3 | 6, 7 as qwords.
+    const __m256i even = _mm256_unpacklo_epi32(low, high);
+    const __m256i odd = _mm256_unpackhi_epi32(low, high);
     const __m128i chars8 = _mm_packus_epi16(
         _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
         _mm_setzero_si128());
-    std::uint64_t words[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words),
-                        charactersAvx2(_mm256_castsi256_si128(z), chars8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4),
-                        charactersAvx2(_mm256_extracti128_si256(z, 1), _mm_srli_epi64(chars8, 32)));
-    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
-    for (const std::uint64_t word : words) {
-        std::memcpy(p, &word, 8);
-        p += lengths & 0xffu;
-        lengths >>= 8;
-    }
-    return p;
+    const auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
+    const __m256i packedEven =
+        _mm256_shuffle_epi8(even, pairMoves(lengths & 0xffu, (lengths >> 32) & 0xffu));
+    const __m256i packedOdd =
+        _mm256_shuffle_epi8(odd, pairMoves((lengths >> 16) & 0xffu, (lengths >> 48) & 0xffu));
+    const std::uint64_t pairs = lengths + (lengths >> 8); // bytes 0, 2, 4, 6: the pairs' lengths
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packedEven));
+    p += pairs & 0xffu;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packedOdd));
+    p += (pairs >> 16) & 0xffu;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(packedEven, 1));
+    p += (pairs >> 32) & 0xffu;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(packedOdd, 1));
+    return p + ((pairs >> 48) & 0xffu);
 }
 
-// Writes eight values of any length one at a time (their characters as
-// writeBlock's, from their lengths found eight at once), each stored 8
+// Writes eight values of any length (z = folded[0 .. 7] < 2^31) one at a
+// time, each as writeBlock writes it (pdep spreads its chunks), stored 8
 // bytes wide at its start.
 POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
 {
-    const __m256i chars = charsAvx2(z, _mm256_set1_epi32(-1));
-    const __m128i chars8 = _mm_packus_epi16(
+    const __m256i chars = charsAvx2(z);
+    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(
         _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
-        _mm_setzero_si128());
-    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(chars8));
+        _mm_setzero_si128())));
     for (unsigned k = 0; k < 8; ++k) {
         const unsigned c = lengths & 0xffu;
         const std::uint64_t word = pdepAsm(folded[k], kChunkBits) + kCharAddend[c];
@@ -674,51 +653,75 @@ POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded,
     return p;
 }
 
-// Writes the eight values z (folded[0 .. 7]) from p: writePairs where all
-// eight are short, else writeLong, or writeLongPdep where pdep is (and
-// faster). It may store up to 16 bytes past the last value's start.
-template <bool kPdep>
-POLYLINE_AVX2 inline char* writeGroup(__m256i z, const std::uint32_t* folded, char* p)
+// Writes the eight values z = folded[0 .. 7]: writePairs where all eight
+// are short, else writeLong, or writeLongPdep where pdep is (and faster).
+// It may store up to 16 bytes past the last value's start.
+template <bool kPdep> POLYLINE_AVX2 inline char* writeGroup(const std::uint32_t* folded, char* p)
 {
+    const __m256i z = _mm256_load_si256(reinterpret_cast<const __m256i*>(folded));
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
         return writePairs(z, p);
     }
     return kPdep ? writeLongPdep(z, folded, p) : writeLong(z, p);
 }
 
-// writeEights for the AVX2 paths: writeGroup while 16 or more values remain,
-// so that every store lies within the values' bytes; the last ones into a
-// buffer, whose bytes of theirs are then copied (the absent lanes, z = 0
-// and so '?' each, cut off the end). The room holds a whole number of
-// groups of 8 (the fold writes 0 past the last value), so that the loads
-// stay in it.
+// How far ahead of the fold its coordinates are asked for, in bytes.
+constexpr std::uintptr_t kReadAhead = 4096;
+
+// foldWrite for the AVX2 paths: the block folded eight values at a time by
+// foldGroup (a last group of fewer lanes loads only its own doubles, by a
+// masked load, and folds its absent lanes to 0), then written eight at a
+// time by writeGroup (the absent lanes, '?' each, cut off the end) if all
+// were in range. Two loops, not one: each keeps its constants in registers.
 template <bool kPdep>
-POLYLINE_AVX2 inline char* writeEightsAvx2(const std::uint32_t* folded, std::size_t n, char* p,
-                                           std::size_t& done)
+POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const double* end,
+                                         double scale, bool lngLat, std::int32_t previous[2],
+                                         char* p, bool& ok)
 {
+    // The coordinates' cache lines a few blocks ahead, asked for one per
+    // group (within the list: computed as integers, as a pointer there might
+    // lie beyond it).
+    const std::uintptr_t listEnd = reinterpret_cast<std::uintptr_t>(end);
+    const __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
+    FoldState f{last, _mm256_permutevar8x32_epi32(last, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
+                _mm256_setzero_si256()};
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256i all = _mm256_set1_epi32(-1);
+    alignas(32) std::uint32_t folded[kBlock];
     std::size_t j = 0;
-    for (; j + 16 <= n; j += 8) {
-        p = writeGroup<kPdep>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j)),
-                              folded + j, p);
+    for (; j + 8 <= n; j += 8) {
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + kReadAhead;
+        if (ahead < listEnd) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
+        }
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(folded + j),
+            foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), s, lngLat, all));
     }
-    done = n;
-    if (j == n) {
-        return p;
+    std::size_t lanes = 8;
+    if (j < n) {
+        lanes = n - j;
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256d low =
+            _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
+        const __m256d high = _mm256_maskload_pd(
+            v + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(folded + j),
+                           foldGroup(f, low, high, s, lngLat, present));
     }
-    const std::size_t left = n - j;
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    char buffer[2 * 8 * 8 + 16];
-    char* q = buffer;
-    for (std::size_t g = 0; g < left; g += 8) {
-        const __m256i present =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left - g)), iota);
-        const __m256i z = _mm256_and_si256(
-            present, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + j + g)));
-        q = writeGroup<kPdep>(z, folded + j + g, q);
+    std::int32_t units[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), f.last);
+    previous[0] = units[lanes - 2];
+    previous[1] = units[lanes - 1];
+    ok = _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
+    if (!ok) {
+        return p; // the folded values may lie beyond 2^31: nothing to write
     }
-    const auto bytes = static_cast<std::size_t>(q - buffer) - ((8 - left % 8) % 8);
-    copyFew(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(buffer), bytes);
-    return p + bytes;
+    for (std::size_t k = 0; k < n; k += 8) {
+        p = writeGroup<kPdep>(folded + k, p);
+    }
+    return p - (8 - lanes);
 }
 
 namespace avx2 {
@@ -727,12 +730,11 @@ using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksShifts;
 constexpr auto& gatherChunks = gatherChunksShifts;
 constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsAvx2;
+constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
-constexpr bool kWideFold = true;
-constexpr auto& foldEights = foldEightsAvx2;
-constexpr auto& writeEights = writeEightsAvx2<false>;
+constexpr bool kFoldWrite = true;
+constexpr auto& foldWrite = foldWriteAvx2<false>;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;
@@ -748,12 +750,11 @@ using namespace narrow;
 constexpr auto& spreadChunks = spreadChunksPdep;
 constexpr auto& gatherChunks = gatherChunksPext;
 constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsAvx2;
+constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
 constexpr auto& toDegrees = toDegreesAvx2;
 constexpr auto& toUnitSums = toUnitSumsAvx2;
-constexpr bool kWideFold = true;
-constexpr auto& foldEights = foldEightsAvx2;
-constexpr auto& writeEights = writeEightsAvx2<true>;
+constexpr bool kFoldWrite = true;
+constexpr auto& foldWrite = foldWriteAvx2<true>;
 constexpr bool kTailMasks = true;
 constexpr auto& tailMasks = tailMasksSse2;
 constexpr bool kWindowReader = true;

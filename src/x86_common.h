@@ -129,24 +129,6 @@ inline __m128i pairCharacters(__m128i z16, __m128i& two)
                          _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
 }
 
-// The end of an 8-lane fold (AVX2 and up): the last point's units, lanes
-// lanes - 2 and lanes - 1 of the last group's, to `previous`, and the
-// characters counted per lane added to `chars`.
-__attribute__((target("avx2"))) inline void finishFold(__m256i last, std::size_t lanes,
-                                                       __m256i count, std::int32_t previous[2],
-                                                       std::size_t& chars)
-{
-    std::int32_t units[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), last);
-    previous[0] = units[lanes - 2];
-    previous[1] = units[lanes - 1];
-    std::uint32_t perLane[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(perLane), count);
-    for (const std::uint32_t c : perLane) {
-        chars += c;
-    }
-}
-
 // --- chunks moved with pdep/pext ---
 
 __attribute__((target("bmi2"))) inline std::uint64_t spreadChunksPdep(std::uint32_t z)

@@ -147,6 +147,25 @@ TEST_P(Differential, RefusesTheSamePointForTheSameReason)
     }
 }
 
+TEST_P(Differential, RefusesListsWhereEveryValueIsRefused)
+{
+    // Short and long lists where every other point is refused or every
+    // offset is out of range: each block then holds only refused values,
+    // whose folded forms a path must not write.
+    const double far = 1073741823.0;
+    const double pairs[][2] = {{0.0, kNaN}, {0.0, 1e300}, {-far, far}, {far, -1e10}};
+    for (const std::size_t n : {std::size_t{3}, std::size_t{128}, std::size_t{1000}}) {
+        for (const auto& pair : pairs) {
+            Polyline points;
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = pair[k % 2];
+                points.emplace_back(x, x);
+            }
+            ASSERT_TRUE(sameOnPoints(path(), points, 1.0));
+        }
+    }
+}
+
 TEST_P(Differential, DecodesAndValidatesRandomBytes)
 {
     std::mt19937_64 rng(1234);

@@ -240,6 +240,75 @@ def test_numpy_integers_and_bools_as_arguments():
     assert pe.decode("_izlhA~rlgdF", precision=np.int8(6)) == [(38.5, -120.2)]
 
 
+S6 = "_izlhA~rlgdF"  # (38.5, -120.2) at precision 6
+
+
+# Each call form, by position and by name, gives the same result.
+@pytest.mark.parametrize("call, expected", [
+    (lambda: pe.decode(S6, 6), [(38.5, -120.2)]),
+    (lambda: pe.decode(S6, precision=6, geojson=False), [(38.5, -120.2)]),
+    (lambda: pe.decode(geojson=True, precision=6, expression=S6), [(-120.2, 38.5)]),
+    (lambda: pe.decode(S6, 6, True), [(-120.2, 38.5)]),
+    (lambda: pe.decode_array(expression=S6, precision=6).tolist(), [[38.5, -120.2]]),
+    (lambda: pe.encode([(38.5, -120.2)], 6), S6),
+    (lambda: pe.encode(coordinates=np.array([[-120.2, 38.5]]), geojson=True, precision=6), S6),
+])
+def test_call_forms(call, expected):
+    assert call() == expected
+
+
+# A call that does not fit the signature is a TypeError naming the function.
+@pytest.mark.parametrize("call", [
+    lambda: pe.decode(),
+    lambda: pe.decode(S6, 6, False, 1),
+    lambda: pe.decode(S6, 6, precision=6),
+    lambda: pe.decode(S6, expression=S6),
+    lambda: pe.decode_array(S6, digits=6),
+    lambda: pe.encode(points=[(1.0, 2.0)]),
+])
+def test_calls_that_do_not_fit(call):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        call()
+
+
+def test_arguments_are_converted_once():
+    class Six:
+        calls = 0
+
+        def __index__(self):
+            Six.calls += 1
+            return 6
+
+    assert pe.decode(S6, Six()) == [(38.5, -120.2)] and Six.calls == 1
+    assert pe.decode_array(S6, precision=Six()).tolist() == [[38.5, -120.2]] and Six.calls == 2
+
+
+def test_calls_from_within_a_call():
+    # A number whose conversion encodes and decodes itself: every call's
+    # results are its own.
+    class Nesting:
+        def __init__(self, value):
+            self.value = value
+
+        def __float__(self):
+            inner = [(self.value, -self.value)] * 3
+            assert pe.decode(pe.encode(inner)) == inner
+            assert pe.decode_array(pe.encode(inner)).tolist() == [list(p) for p in inner]
+            return self.value
+
+    points = [(float(k), float(-k)) for k in range(40)]
+    assert pe.encode([(Nesting(a), b) for a, b in points]) == pe.encode(points)
+
+
+def test_short_results_are_independent():
+    first = pe.decode_array(S6, 6)
+    assert first.flags.writeable and first.flags.c_contiguous
+    first[0, 0] = 0.0
+    second = pe.decode_array(S6, 6)
+    assert second.tolist() == [[38.5, -120.2]] and first.tolist() == [[0.0, -120.2]]
+    assert pe.decode(S6, 6) == [(38.5, -120.2)]
+
+
 def test_gil_released_around_large_inputs():
     # With a long switch interval the interpreter does not take the GIL from
     # this thread by itself: the ticker runs only while a call releases it.
