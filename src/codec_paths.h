@@ -40,7 +40,7 @@ struct Cpu {
     unsigned family = 0; // cpuid's family, extended family included
     bool avx2 = false;   // AVX2, BMI1, LZCNT, POPCNT and FMA, with the OS saving ymm
     bool bmi2 = false;   // BMI2
-    bool avx512 = false; // AVX-512 F, BW, CD, VBMI, VBMI2 and FMA, with the OS saving zmm
+    bool avx512 = false; // AVX-512 F, DQ, BW, CD, VBMI, VBMI2 and FMA, with the OS saving zmm
 };
 
 // One codec path. Each operation appends to `out` or throws, leaving `out`

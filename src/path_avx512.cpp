@@ -1,4 +1,4 @@
-// path_avx512.cpp - the AVX-512 path (F, BW, CD, VBMI, VBMI2 with FMA):
+// path_avx512.cpp - the AVX-512 path (F, DQ, BW, CD, VBMI, VBMI2 with FMA):
 // sixteen values at a time through the fold and the writer (eight where they
 // are long), the reader a 64-byte block at a time, the sums four and eight
 // points at a time, strings of up to 64 bytes decoded in one block.
@@ -12,8 +12,8 @@ namespace {
 
 #define POLYLINE_AVX512                                                                            \
     __attribute__((                                                                                \
-        target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,lzcnt,"         \
-               "popcnt")))
+        target("avx512f,avx512dq,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,"      \
+               "lzcnt,popcnt")))
 
 // The masks of 64 bytes in a register.
 POLYLINE_AVX512 inline Masks64 classifyAvx512(__m512i b)
@@ -44,15 +44,28 @@ POLYLINE_AVX512 inline __mmask64 firstBytes(std::size_t left)
                       : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
 }
 
-// The addends of kCharAddend for values of up to four characters, in 32-bit
-// lanes.
-alignas(64) constexpr std::uint32_t kCharAddend32[16] = {
-    0,
-    static_cast<std::uint32_t>(kCharAddend[1]),
-    static_cast<std::uint32_t>(kCharAddend[2]),
-    static_cast<std::uint32_t>(kCharAddend[3]),
-    static_cast<std::uint32_t>(kCharAddend[4]),
+// The addends of kCharAddend by a lane's count of leading zeros divided by
+// 8, in the lanes' own width: the highest non-zero byte of a lane of `bytes`
+// bytes is bytes - 1 - that index, and an index of `bytes` (the value 0) gives
+// the addend of one character. Tables indexed past `bytes` are never read.
+struct AddendTables {
+    std::uint32_t short32[16]; // lanes of 4 bytes
+    std::uint64_t long64[8];   // lanes of 8 bytes (at most 7 characters, index 1 ... 7 or 0)
 };
+constexpr AddendTables makeAddendTables()
+{
+    AddendTables t{};
+    for (unsigned k = 0; k < 4; ++k) {
+        t.short32[k] = static_cast<std::uint32_t>(kCharAddend[4 - k]);
+    }
+    t.short32[4] = static_cast<std::uint32_t>(kCharAddend[1]);
+    t.long64[0] = kCharAddend[1];
+    for (unsigned k = 1; k < 8; ++k) {
+        t.long64[k] = kCharAddend[8 - k];
+    }
+    return t;
+}
+alignas(64) constexpr AddendTables kAddendTables = makeAddendTables();
 
 // Eight coordinates to whole units, as roundUnits: x + copysign(h, x)
 // rounded to nearest, truncated, where h = 0.49999999999999994 is the
@@ -64,11 +77,11 @@ alignas(64) constexpr std::uint32_t kCharAddend32[16] = {
 // k + 1 - ulp(x) - 2^-54, more than half the spacing of the doubles just
 // below k + 1 (ulp(x) for k >= 1, 2^-53 for k = 0) below it, which rounds
 // below k + 1. The rounding is fixed to nearest in the
-// instruction, so a caller's rounding mode cannot change it. Outside the
-// 32-bit range (NaN and infinities too) the truncation gives -2^31, which the
-// range check refuses, as it refuses every result outside [-2^30, 2^30 - 1]:
-// exactly the values roundUnits refuses.
-POLYLINE_AVX512 inline __m256i unitsOfAvx512(__m512d x)
+// instruction, so a caller's rounding mode cannot change it. The truncation
+// is to 64 bits: every result outside [-2^30, 2^30 - 1] (beyond 2^63, NaN and
+// infinities give -2^63) is refused by the range check, exactly the values
+// roundUnits refuses.
+POLYLINE_AVX512 inline __m512i unitsOfAvx512(__m512d x)
 {
     const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
     const __m512i nearHalf = _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994));
@@ -77,59 +90,63 @@ POLYLINE_AVX512 inline __m256i unitsOfAvx512(__m512d x)
         _mm512_ternarylogic_epi64(_mm512_castpd_si512(x), sign, nearHalf, 0xea));
     const __m512d biased =
         _mm512_add_round_pd(x, bias, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    return _mm512_cvttpd_epi32(biased);
+    return _mm512_cvttpd_epi64(biased);
 }
 
-// The fold of sixteen values (eight points) at a time in one register: the
+// The fold of eight values (four points) at a time in 64-bit lanes: the
 // units, the offsets from the units two lanes before (the previous point),
-// the range check of both (a value is in [-2^30, 2^30 - 1] exactly when
-// value + 2^30 has bit 31 clear) and the sign folding, with no value going
-// through memory between the steps.
+// the sign folding and the range check of both (a unit is in [-2^30, 2^30 -
+// 1] exactly when unit + 2^30 has bits 31 ... 63 clear), with no value going
+// through memory between the steps. In range, each offset lies within 2^31
+// and its fold is foldBlock's, below 2^31.
 struct Folder {
     __m512d scale;
-    __m512i last;  // the units of the previous group (lanes 14 and 15: the previous point)
-    __m512i range; // bit 31 set in a lane once a value there was out of range
+    __m512i last;  // the units of the previous group (lanes 6 and 7: the previous point)
+    __m512i range; // a bit from 31 up set in a lane once a value there was out of range
     bool lngLat;
 
     POLYLINE_AVX512 Folder(double s, bool swapped, const std::int32_t previous[2])
         : scale(_mm512_set1_pd(s)),
-          last(_mm512_mask_set1_epi32(_mm512_set1_epi32(previous[1]), 0x4000, previous[0])),
+          last(_mm512_mask_set1_epi64(_mm512_set1_epi64(previous[1]), 0x40, previous[0])),
           range(_mm512_setzero_si512()), lngLat(swapped)
     {
     }
 
-    // The folded values of the `present` lanes of v[0 .. 15] (the others
-    // are not counted in the range check).
-    POLYLINE_AVX512 __m512i next(const double* v, __mmask16 present)
+    // The folded values of the `present` lanes of v[0 .. 7], 0 in the
+    // others (which are not counted in the range check).
+    POLYLINE_AVX512 __m512i next(const double* v, __mmask8 present)
     {
-        const __m512i bias = _mm512_set1_epi32(0x40000000);
+        const __m512i bias = _mm512_set1_epi64(0x40000000);
         // The absent lanes load as 0.0, whose units are 0.
-        __m512d low = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present), v);
-        __m512d high = _mm512_maskz_loadu_pd(static_cast<__mmask8>(present >> 8), v + 8);
+        __m512d x = _mm512_maskz_loadu_pd(present, v);
         if (lngLat) {
-            low = _mm512_permute_pd(low, 0x55); // (lng, lat) pairs to (lat, lng)
-            high = _mm512_permute_pd(high, 0x55);
+            x = _mm512_permute_pd(x, 0x55); // (lng, lat) pairs to (lat, lng)
         }
-        const __m512i units =
-            _mm512_inserti64x4(_mm512_castsi256_si512(unitsOfAvx512(_mm512_mul_pd(low, scale))),
-                               unitsOfAvx512(_mm512_mul_pd(high, scale)), 1);
-        // Wrapping offsets, as foldBlock's.
-        const __m512i offset = _mm512_sub_epi32(units, _mm512_alignr_epi32(units, last, 14));
-        range = _mm512_ternarylogic_epi32(range, _mm512_add_epi32(units, bias),
-                                          _mm512_maskz_add_epi32(present, offset, bias), 0xfe);
+        const __m512i units = unitsOfAvx512(_mm512_mul_pd(x, scale));
+        const __m512i offset = _mm512_sub_epi64(units, _mm512_alignr_epi64(units, last, 6));
+        // offset << 1, inverted if negative, as |offset rotated left by 1|:
+        // the rotation is 2 offset for offset >= 0 and 2 offset + 1 (a
+        // negative number) otherwise, whose negation is ~(2 offset). Exact
+        // for |offset| < 2^62, which every offset of units in range is.
+        const __m512i z = _mm512_maskz_abs_epi64(present, _mm512_rol_epi64(offset, 1));
+        // Between units in range, an offset is in range exactly when its fold
+        // z < 2^31; a unit out of range fails its own check.
+        range = _mm512_ternarylogic_epi64(range, _mm512_add_epi64(units, bias), z, 0xfe);
         last = units;
-        return _mm512_xor_si512(_mm512_add_epi32(offset, offset), _mm512_srai_epi32(offset, 31));
+        return z;
     }
 
     // Moves `previous` on to the last point, lanes lanes - 2 and lanes - 1
     // of the last group; returns whether every value was in range.
     POLYLINE_AVX512 bool finish(unsigned lanes, std::int32_t previous[2]) const
     {
-        std::int32_t tail[16];
-        _mm512_storeu_si512(tail, last);
-        previous[0] = tail[lanes - 2];
-        previous[1] = tail[lanes - 1];
-        return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0;
+        // Each one's units compressed into lane 0, read as its low 32 bits.
+        previous[0] = _mm512_cvtsi512_si32(
+            _mm512_maskz_compress_epi64(static_cast<__mmask8>(1u << (lanes - 2)), last));
+        previous[1] = _mm512_cvtsi512_si32(
+            _mm512_maskz_compress_epi64(static_cast<__mmask8>(1u << (lanes - 1)), last));
+        return _mm512_test_epi64_mask(
+                   range, _mm512_set1_epi64(static_cast<long long>(0xffffffff80000000u))) == 0;
     }
 };
 
@@ -157,46 +174,50 @@ POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned spa
 // which are exactly the non-zero bytes of the present lanes, together.
 
 // Each value's 5-bit groups, one per byte: multishift by the lanes' bit
-// offsets (0, 5, 10, ... within each lane).
-POLYLINE_AVX512 inline __m512i groupsOf(__m512i values, std::uint64_t shifts)
+// offsets (0, 5, 10, ... within each lane), each byte's low 5 bits kept where
+// `keep` has them.
+POLYLINE_AVX512 inline __m512i groupsOf(__m512i values, std::uint64_t shifts, std::uint64_t keep)
 {
     return _mm512_and_si512(
         _mm512_multishift_epi64_epi8(_mm512_set1_epi64(static_cast<long long>(shifts)), values),
-        _mm512_set1_epi64(static_cast<long long>(kChunkBits)));
+        _mm512_set1_epi64(static_cast<long long>(keep)));
 }
 
 // Sixteen values of at most four characters (z < 2^20) in 32-bit lanes.
-// chars = 1 + index of the highest non-zero byte (1 for 0). (No byte sum
-// below carries, so one addition serves lanes of any width.)
 POLYLINE_AVX512 inline char* writeShortValues(__m512i z, unsigned lanes, char* p)
 {
-    const __m512i groups = groupsOf(z, 0x2f2a25200f0a0500);
-    const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(groups, _mm512_set1_epi32(1)));
-    const __m512i chars = _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(39), zeros), 3);
-    const __m512i addend = _mm512_permutexvar_epi32(chars, _mm512_load_si512(kCharAddend32));
+    const __m512i groups = groupsOf(z, 0x2f2a25200f0a0500, kChunkBits);
+    const __m512i index = _mm512_srli_epi32(_mm512_lzcnt_epi32(groups), 3);
+    const __m512i addend =
+        _mm512_permutexvar_epi32(index, _mm512_load_si512(kAddendTables.short32));
     return storeCharacters(p, _mm512_add_epi64(groups, addend), 4 * lanes);
 }
 
-// Eight values of any length in 64-bit lanes.
-POLYLINE_AVX512 inline char* writeValues(__m256i z, unsigned lanes, char* p)
+// Eight values of up to seven characters (z < 2^35; every byte but the
+// eighth) in 64-bit lanes.
+POLYLINE_AVX512 inline char* writeValues(__m512i z, unsigned lanes, char* p)
 {
-    const __m512i groups = groupsOf(_mm512_cvtepu32_epi64(z), 0x231e19140f0a0500);
-    const __m512i zeros = _mm512_lzcnt_epi64(_mm512_or_si512(groups, _mm512_set1_epi64(1)));
-    const __m512i chars = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), zeros), 3);
-    const __m512i addend = _mm512_permutexvar_epi64(chars, _mm512_loadu_si512(kCharAddend));
+    const __m512i groups = groupsOf(z, 0x231e19140f0a0500, kChunkBits >> 8);
+    const __m512i index = _mm512_srli_epi64(_mm512_lzcnt_epi64(groups), 3);
+    const __m512i addend = _mm512_permutexvar_epi64(index, _mm512_load_si512(kAddendTables.long64));
     return storeCharacters(p, _mm512_add_epi64(groups, addend), 8 * lanes);
 }
 
-// The values of sixteen (present) lanes: at once where all have at most
-// four characters (the common case on tracks), else eight at a time.
-POLYLINE_AVX512 inline char* writeSixteen(__m512i z, unsigned lanes, char* p)
+// The values of up to sixteen present lanes, `low` the first eight and
+// `high` the next, absent lanes 0: at once in 32-bit lanes where all have
+// at most four characters (the common case on tracks), else eight at a
+// time.
+POLYLINE_AVX512 inline char* writeSixteen(__m512i low, __m512i high, unsigned lanes, char* p)
 {
-    if (_mm512_test_epi32_mask(z, _mm512_set1_epi32(static_cast<int>(0xfff00000u))) == 0) {
-        return writeShortValues(z, lanes, p);
+    const __m512i beyond = _mm512_set1_epi64(static_cast<long long>(0xfffffffffff00000u));
+    if (_mm512_test_epi64_mask(_mm512_or_si512(low, high), beyond) == 0) {
+        const __m512i evens =
+            _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+        return writeShortValues(_mm512_permutex2var_epi32(low, evens, high), lanes, p);
     }
-    p = writeValues(_mm512_castsi512_si256(z), lanes >= 8 ? 8u : lanes, p);
+    p = writeValues(low, lanes >= 8 ? 8u : lanes, p);
     if (lanes > 8) {
-        p = writeValues(_mm512_extracti64x4_epi64(z, 1), lanes - 8, p);
+        p = writeValues(high, lanes - 8, p);
     }
     return p;
 }
@@ -205,9 +226,11 @@ POLYLINE_AVX512 inline char* writeSixteen(__m512i z, unsigned lanes, char* p)
 // enough for memory to deliver them in time, spread one request per line
 // over the loop.
 constexpr std::size_t kReadAhead = 512; // doubles (4 KiB)
+// How far ahead of the writer its text's cache lines are asked for.
+constexpr std::uintptr_t kWriteAhead = 2048; // bytes
 
 // foldWrite for this path: each group of sixteen folded values is written
-// from the register it was folded in.
+// from the registers it was folded in.
 POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, const double* end,
                                              double scale, bool lngLat, std::int32_t previous[2],
                                              char* p, bool& ok)
@@ -216,17 +239,39 @@ POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, con
     // Read ahead only within the list (as an integer: a pointer there might
     // lie beyond it).
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end);
-    unsigned lanes = 16;
-    for (std::size_t j = 0; j < n; j += 16) {
-        lanes = lanesOf16(n - j);
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
         const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + 8 * kReadAhead;
         if (ahead < last) {
             __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
             __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 0);
         }
-        // Absent lanes are zeroed, so that they count as short values.
-        const auto present = static_cast<__mmask16>(_bzhi_u32(0xffffu, lanes));
-        p = writeSixteen(_mm512_maskz_mov_epi32(present, folder.next(v + j, present)), lanes, p);
+        // The text's lines a little ahead, asked for with the intent to
+        // write, so that the stores do not wait for them one by one (as an
+        // integer: the address may lie beyond the room, and a prefetch of it
+        // reads nothing).
+        const std::uintptr_t text = reinterpret_cast<std::uintptr_t>(p) + kWriteAhead;
+        __builtin_prefetch(reinterpret_cast<const void*>(text), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(text + 64), 1);
+        const __m512i low = folder.next(v + j, 0xff);
+        const __m512i high = folder.next(v + j + 8, 0xff);
+        p = writeSixteen(low, high, 16, p);
+    }
+    // The last values of the block: an even number below sixteen.
+    unsigned lanes = 8;
+    if (j < n) {
+        const auto left = static_cast<unsigned>(n - j);
+        if (left > 8) {
+            const __m512i low = folder.next(v + j, 0xff);
+            lanes = left - 8;
+            const __m512i high =
+                folder.next(v + j + 8, static_cast<__mmask8>(_bzhi_u32(0xffu, lanes)));
+            p = writeSixteen(low, high, left, p);
+        } else {
+            lanes = left;
+            p = writeSixteen(folder.next(v + j, static_cast<__mmask8>(_bzhi_u32(0xffu, lanes))),
+                             _mm512_setzero_si512(), left, p);
+        }
     }
     ok = folder.finish(lanes, previous);
     return p;
@@ -261,18 +306,23 @@ constexpr ByteTables makeByteTables()
 }
 alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 
+// The payload of each byte, (byte - 63) & 31, that is (byte + 1) & 31: the
+// window holds these, so that a gather needs only to drop the bytes that
+// are not the value's.
+POLYLINE_AVX512 inline __m512i payloadOf(__m512i bytes)
+{
+    return _mm512_and_si512(_mm512_add_epi8(bytes, _mm512_set1_epi8(1)), _mm512_set1_epi8(31));
+}
+
 // The payload of each value's bytes, gathered from the 128-byte window
-// (`low`, then `high`): `index` gives a window position per output byte and
-// `lastByte` the position of that value's last byte; bytes beyond the value
-// (positions past the window among them) are 0. (byte - 63) & 31 is
-// (byte + 1) & 31.
+// (`low`, then `high`, payloads): `index` gives a window position per output
+// byte and `lastByte` the position of that value's last byte; bytes beyond
+// the value (positions past the window among them) are 0.
 POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index,
                                              __m512i lastByte)
 {
     const __mmask64 own = _mm512_cmple_epu8_mask(index, lastByte);
-    const __m512i bytes = _mm512_permutex2var_epi8(low, index, high);
-    const __m512i chunks = _mm512_and_si512(_mm512_maskz_add_epi8(own, bytes, _mm512_set1_epi8(1)),
-                                            _mm512_set1_epi8(31));
+    const __m512i chunks = _mm512_maskz_permutex2var_epi8(own, low, index, high);
     const __m512i pairs = _mm512_maddubs_epi16(chunks, _mm512_set1_epi16(0x2001)); // c0 + 32 c1
     return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x04000001));                // p0 + 1024 p1
 }
@@ -285,8 +335,8 @@ POLYLINE_AVX512 inline __m512i unfoldSignAvx512(__m512i r)
     return _mm512_srai_epi32(_mm512_mask_xor_epi32(r, odd, r, _mm512_set1_epi32(-1)), 1);
 }
 
-// The window of the block reader: the previous 64-byte block at positions
-// 0 ... 63, the current one at 64 ... 127, and per lane j (the j-th value
+// The window of the block reader: the payloads of the previous 64-byte block
+// at positions 0 ... 63, of the current one at 64 ... 127, and per lane j (the j-th value
 // that closes in the current block) the positions of its first and last
 // bytes.
 struct Window {
@@ -391,8 +441,9 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
              _mm512_setzero_si512()};
     std::size_t valueStart = 0; // where the first value not yet read starts
     for (std::size_t b = 0; b < n; b += 64) {
-        w.high = _mm512_maskz_loadu_epi8(firstBytes(n - b), s + b);
-        const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n - b);
+        const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n - b), s + b);
+        const __mmask64 ends = classifyAvx512(bytes).ends & firstBytes(n - b);
+        w.high = payloadOf(bytes);
         if (ends == 0) {
             w.low = w.high; // inside a value longer than 64 bytes
             continue;
@@ -559,9 +610,10 @@ POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::siz
 POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned char* s, std::size_t n,
                                             const Layout& layout)
 {
-    Window w{_mm512_setzero_si512(), _mm512_maskz_loadu_epi8(firstBytes(n), s),
-             _mm512_setzero_si512(), _mm512_setzero_si512()};
-    const __mmask64 ends = classifyAvx512(w.high).ends & firstBytes(n);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n), s);
+    Window w{_mm512_setzero_si512(), payloadOf(bytes), _mm512_setzero_si512(),
+             _mm512_setzero_si512()};
+    const __mmask64 ends = classifyAvx512(bytes).ends & firstBytes(n);
     const unsigned count = popcount64(ends);
     if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
         return false;

@@ -74,8 +74,8 @@ Cpu readCpu()
     const bool bmi1 = (b >> 3) & 1u;
     cpu.avx2 = ((b >> 5) & 1u) && bmi1 && lzcnt && popcnt && fma && ymmSaved;
     cpu.bmi2 = (b >> 8) & 1u;
-    cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 30) & 1u) && ((b >> 28) & 1u) &&
-                 ((c >> 1) & 1u) && ((c >> 6) & 1u) && fma && zmmSaved;
+    cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 17) & 1u) && ((b >> 30) & 1u) &&
+                 ((b >> 28) & 1u) && ((c >> 1) & 1u) && ((c >> 6) & 1u) && fma && zmmSaved;
     return cpu;
 }
 #else
