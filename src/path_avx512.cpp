@@ -386,8 +386,14 @@ POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t
 
 // Values the block reader gives the sink at a time: a few blocks' worth, so
 // that the sums of one batch overlap the reading of the next, and always as
-// many, so that the loops of the sums run the same number of times.
+// many, so that the loops of the sums run the same number of times. Unit
+// sums have no chain of additions to overlap, and run faster in larger
+// batches (fewer set-ups per value); the sink's room bounds the batch: up to
+// 64 values per block, plus the stores beyond them, read before a take.
 constexpr std::size_t kTakeAt = 64;
+constexpr std::size_t kTakeAtUnits = 128;
+static_assert(kSinkUnits - kBlock - kSinkSlack + kTakeAtUnits + 2 * 64 + 16 <= kSinkUnits,
+              "a batch of unit sums fits the sink's room");
 
 // Reads the `count` values that close in the window's current block, their
 // closing bytes' bits `ends`, into units[0 ... count - 1] (storing up to 16
@@ -440,6 +446,7 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
     Window w{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
              _mm512_setzero_si512()};
     std::size_t valueStart = 0; // where the first value not yet read starts
+    const std::size_t takeAt = sink.unitSums ? kTakeAtUnits : kTakeAt;
     for (std::size_t b = 0; b < n; b += 64) {
         const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n - b), s + b);
         const __mmask64 ends = classifyAvx512(bytes).ends & firstBytes(n - b);
@@ -460,8 +467,8 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
         valueStart = b + 64 - _lzcnt_u64(ends);
         w.low = w.high;
         sink.count += count;
-        if (before - sink.taken >= kTakeAt) {
-            sink.take(sink.taken + kTakeAt);
+        if (before - sink.taken >= takeAt) {
+            sink.take(sink.taken + takeAt);
         }
     }
     sink.take(sink.count);
