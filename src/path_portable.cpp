@@ -90,9 +90,10 @@ inline __m128i halvingSse2(__m128i w, long long keep, long long move, int by)
 }
 
 // Writes the two values folded[0 .. 1] (also in the qword lanes of `pair`)
-// from p as writeBlock writes each, 8 bytes wide at its start: the chunks
-// spread in both lanes at once, as spreadChunksShifts does, and 63 added to
-// each of a value's bytes and 32 to all but its last (kCharAddend).
+// from p as writeBlock writes each, 8 bytes wide at its start (unaligned
+// 8-byte stores): the chunks spread in both lanes at once, as
+// spreadChunksShifts does, and 63 added to each of a value's bytes and 32 to
+// all but its last (kCharAddend).
 inline char* writeTwoLong(__m128i pair, const std::uint32_t* folded, char* p)
 {
     __m128i t = halvingSse2(pair, 0xfffff, 0xfff00000, 12);
@@ -106,7 +107,7 @@ inline char* writeTwoLong(__m128i pair, const std::uint32_t* folded, char* p)
     const __m128i words = _mm_add_epi64(t, addend);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), words);
     p += first;
-    _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(words));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_unpackhi_epi64(words, words));
     return p + second;
 }
 
