@@ -20,8 +20,8 @@ from common import DATASETS
 
 OPERATIONS = ["encode", "decode"]
 # The CPU features the library's paths test for, as /proc/cpuinfo names them.
-PATH_FLAGS = ["sse2", "avx2", "bmi1", "bmi2", "abm", "popcnt", "fma", "avx512f", "avx512bw",
-              "avx512cd", "avx512vbmi", "avx512_vbmi2"]
+PATH_FLAGS = ["sse2", "avx2", "bmi1", "bmi2", "abm", "popcnt", "fma", "avx512f", "avx512dq",
+              "avx512bw", "avx512cd", "avx512vbmi", "avx512_vbmi2"]
 
 
 def library_runs(results_dir):
