@@ -191,45 +191,39 @@ static_assert(popcountShifts(0) == 0 && popcountShifts(~std::uint64_t{0}) == 64 
                   popcountShifts(0x8000000000000001u) == 2,
               "popcountShifts counts bits");
 
-// Each byte's payload as readUnits takes it: (byte - 63) & 31, which is
-// (byte + 1) & 31 (63 = 64 - 1), done on the low 5 bits so that no carry
-// crosses bytes.
-inline __m128i payloadSse2(__m128i bytes)
+// The chunks of two values in the qword lanes of `words` (8 bytes from each
+// one's start), `chars` bytes of each lane set to that lane's value's number
+// of characters (at most 64, so the signed compare is the unsigned one):
+// each byte's payload as readUnits takes it, (byte - 63) & 31, which is
+// (byte + 1) & 31 (63 = 64 - 1; a byte add carries into no other byte), kept
+// where the byte is the value's own (its index below the number: readUnits
+// keeps the low 32 bits of the first seven chunks, which the truncation of
+// eight keeps too); then joined in pairs by shifts and in fours by a
+// multiply-add: q0 = chunks 0 .. 3 in dword 0 and q1 = chunks 4 .. 7 in
+// dword 1 of each lane.
+inline __m128i quadsOfTwo(__m128i words, __m128i chars)
 {
-    const __m128i chunkBits = _mm_set1_epi8(0x1f);
-    return _mm_and_si128(_mm_add_epi8(_mm_and_si128(bytes, chunkBits), _mm_set1_epi8(1)),
-                         chunkBits);
-}
-
-// The bytes of a value of `chars` characters, at most 8 (readUnits keeps
-// the low 32 bits of the first seven chunks, which the truncation of eight
-// keeps too).
-constexpr std::uint64_t ownBytes(unsigned chars)
-{
-    return chars >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * chars)) - 1;
-}
-constexpr std::uint64_t kOwnBytes[9] = {ownBytes(0), ownBytes(1), ownBytes(2),
-                                        ownBytes(3), ownBytes(4), ownBytes(5),
-                                        ownBytes(6), ownBytes(7), ownBytes(8)};
-
-// Two values in the qword lanes of `words` (8 bytes from each one's start)
-// with `own` their bytes: payloads, chunks joined in pairs by shifts and in
-// fours by a multiply-add, then the two halves by a shift (the low 32 bits,
-// as readUnits), and the sign unfolded as unfoldSign; the units in dwords 0
-// and 2.
-inline __m128i unitsOfTwo(__m128i words, __m128i own)
-{
-    const __m128i chunks = _mm_and_si128(payloadSse2(words), own);
+    const __m128i index = _mm_set1_epi64x(0x0706050403020100);
+    const __m128i own = _mm_cmpgt_epi8(chars, index);
+    const __m128i chunks = _mm_and_si128(
+        _mm_and_si128(_mm_add_epi8(words, _mm_set1_epi8(1)), _mm_set1_epi8(0x1f)), own);
     const __m128i pairs =
         _mm_or_si128(_mm_and_si128(chunks, _mm_set1_epi16(0x1f)),
                      _mm_and_si128(_mm_srli_epi16(chunks, 3), _mm_set1_epi16(0x3e0))); // c0 + 32 c1
-    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x04000001)); // p0 + 1024 p1
-    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
-    const __m128i result = _mm_add_epi32(
-        quads, _mm_and_si128(_mm_srli_epi64(quads, 12),
-                             _mm_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
-    const __m128i flipped = _mm_xor_si128(
-        result, _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(result, _mm_set1_epi32(1))));
+    return _mm_madd_epi16(pairs, _mm_set1_epi32(0x04000001)); // p0 + 1024 p1
+}
+
+// The units of four values from the quads of two pairs (quadsOfTwo):
+// q0 + (q1 << 20) in 32 bits (the low 32 bits, as readUnits), the sign
+// unfolded as unfoldSign.
+inline __m128i unitsOfFour(__m128i quadsLow, __m128i quadsHigh)
+{
+    const __m128 a = _mm_castsi128_ps(quadsLow);
+    const __m128 b = _mm_castsi128_ps(quadsHigh);
+    const __m128i q0 = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i q1 = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i result = _mm_add_epi32(q0, _mm_slli_epi32(q1, 20));
+    const __m128i flipped = _mm_xor_si128(result, _mm_srai_epi32(_mm_slli_epi32(result, 31), 31));
     return _mm_srai_epi32(flipped, 1);
 }
 
@@ -242,9 +236,11 @@ inline __m128i loadWord(const unsigned char* at)
 // come from a chain of bit clears, a byte each in a word (a sentinel bit 63
 // makes every position past the last value 63, whose loads stay within the
 // 80 bytes from p), from which the starts and lengths of eight values follow
-// at once (no byte carries or borrows); the values are read two at a time
-// by unitsOfTwo, and their units land in units[0 .. 7] per group (those past
-// the window's values in the room the core leaves).
+// at once (no byte carries or borrows); the lengths are spread to the bytes
+// of each value's lane by unpacks, the values read two at a time by
+// quadsOfTwo and four at a time by unitsOfFour, and their units land in
+// units[0 .. 7] per group (those past the window's values in the room the
+// core leaves).
 constexpr std::size_t kWindowReachSse2 = 80;
 inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std::int32_t* units,
                                   std::size_t& bytes)
@@ -269,25 +265,25 @@ inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std
             ends &= ends - 1;
         }
         std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
-        std::uint64_t chars = last + kOnes - first;
+        const std::uint64_t chars = last + kOnes - first;
         start = (last >> 56) + 1;
+        // Each value's number of characters in all 8 bytes of its lane.
+        const __m128i doubled = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(chars)),
+                                                  _mm_cvtsi64_si128(static_cast<long long>(chars)));
+        const __m128i fours[2] = {_mm_unpacklo_epi16(doubled, doubled),
+                                  _mm_unpackhi_epi16(doubled, doubled)};
         for (unsigned half = 0; half < 2 && i + 4 * half < count; ++half) {
-            __m128i two[2];
+            __m128i quads[2];
             for (unsigned k = 0; k < 2; ++k) {
                 const __m128i words = _mm_unpacklo_epi64(loadWord(p + (first & 0xffu)),
                                                          loadWord(p + ((first >> 8) & 0xffu)));
-                const __m128i own = _mm_set_epi64x(
-                    static_cast<long long>(
-                        kOwnBytes[std::min<std::uint64_t>((chars >> 8) & 0xffu, 8)]),
-                    static_cast<long long>(kOwnBytes[std::min<std::uint64_t>(chars & 0xffu, 8)]));
-                two[k] = unitsOfTwo(words, own);
+                const __m128i lengths = k == 0 ? _mm_unpacklo_epi32(fours[half], fours[half])
+                                               : _mm_unpackhi_epi32(fours[half], fours[half]);
+                quads[k] = quadsOfTwo(words, lengths);
                 first >>= 16;
-                chars >>= 16;
             }
-            // Dwords 0 and 2 of each.
-            const __m128i four = _mm_unpacklo_epi64(_mm_shuffle_epi32(two[0], 0x08),
-                                                    _mm_shuffle_epi32(two[1], 0x08));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 4 * half), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 4 * half),
+                             unitsOfFour(quads[0], quads[1]));
         }
     }
     return count;
