@@ -233,14 +233,16 @@ inline __m128i loadWord(const unsigned char* at)
 }
 
 // The window reader (see codec_core.h): the positions of the closing bytes
-// come from a chain of bit clears, a byte each in a word (a sentinel bit 63
-// makes every position past the last value 63, whose loads stay within the
-// 80 bytes from p), from which the starts and lengths of eight values follow
-// at once (no byte carries or borrows); the lengths are spread to the bytes
-// of each value's lane by unpacks, the values read two at a time by
-// quadsOfTwo and four at a time by unitsOfFour, and their units land in
-// units[0 .. 7] per group (those past the window's values in the room the
-// core leaves).
+// come from a chain of bit clears, a byte each in a 32-bit word (a sentinel
+// bit 63 makes every position past the last value 63, whose loads stay
+// within the 80 bytes from p), from which the starts and lengths of four
+// values follow at once (no byte carries or borrows); the lengths are spread
+// to the bytes of each value's lane by unpacks, the values read two at a
+// time by quadsOfTwo and four at a time by unitsOfFour, and their units land
+// in units[0 .. 3] per group (those past the window's values in the room the
+// core leaves). Groups of four, not eight: a window of values of five or
+// six characters holds ten to fourteen, and groups of eight would take
+// about two more positions past the last value in each window.
 constexpr std::size_t kWindowReachSse2 = 80;
 inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std::int32_t* units,
                                   std::size_t& bytes)
@@ -255,36 +257,32 @@ inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std
     }
     const std::size_t count = popcountShifts(ends);
     bytes = 64 - static_cast<std::size_t>(__builtin_clzll(ends));
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint32_t kOnes = 0x01010101u;
     constexpr std::uint64_t kSentinel = std::uint64_t{1} << 63;
-    std::uint64_t start = 0; // of the group's first value
-    for (std::size_t i = 0; i < count; i += 8) {
-        std::uint64_t last = 0; // byte j: the closing byte of value j
-        for (unsigned j = 0; j < 8; ++j) {
-            last |= std::uint64_t{countTrailingZeros64(ends | kSentinel)} << (8 * j);
+    std::uint32_t start = 0; // of the group's first value
+    for (std::size_t i = 0; i < count; i += 4) {
+        std::uint32_t last = 0; // byte j: the closing byte of value j
+        for (unsigned j = 0; j < 4; ++j) {
+            last |= countTrailingZeros64(ends | kSentinel) << (8 * j);
             ends &= ends - 1;
         }
-        std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
-        const std::uint64_t chars = last + kOnes - first;
-        start = (last >> 56) + 1;
+        std::uint32_t first = ((last << 8) | start) + (kOnes << 8);
+        const std::uint32_t chars = last + kOnes - first;
+        start = (last >> 24) + 1;
         // Each value's number of characters in all 8 bytes of its lane.
-        const __m128i doubled = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(chars)),
-                                                  _mm_cvtsi64_si128(static_cast<long long>(chars)));
-        const __m128i fours[2] = {_mm_unpacklo_epi16(doubled, doubled),
-                                  _mm_unpackhi_epi16(doubled, doubled)};
-        for (unsigned half = 0; half < 2 && i + 4 * half < count; ++half) {
-            __m128i quads[2];
-            for (unsigned k = 0; k < 2; ++k) {
-                const __m128i words = _mm_unpacklo_epi64(loadWord(p + (first & 0xffu)),
-                                                         loadWord(p + ((first >> 8) & 0xffu)));
-                const __m128i lengths = k == 0 ? _mm_unpacklo_epi32(fours[half], fours[half])
-                                               : _mm_unpackhi_epi32(fours[half], fours[half]);
-                quads[k] = quadsOfTwo(words, lengths);
-                first >>= 16;
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 4 * half),
-                             unitsOfFour(quads[0], quads[1]));
+        const __m128i doubled = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(chars)),
+                                                  _mm_cvtsi32_si128(static_cast<int>(chars)));
+        const __m128i fours = _mm_unpacklo_epi16(doubled, doubled);
+        __m128i quads[2];
+        for (unsigned k = 0; k < 2; ++k) {
+            const __m128i words = _mm_unpacklo_epi64(loadWord(p + (first & 0xffu)),
+                                                     loadWord(p + ((first >> 8) & 0xffu)));
+            const __m128i lengths =
+                k == 0 ? _mm_unpacklo_epi32(fours, fours) : _mm_unpackhi_epi32(fours, fours);
+            quads[k] = quadsOfTwo(words, lengths);
+            first >>= 16;
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), unitsOfFour(quads[0], quads[1]));
     }
     return count;
 }
