@@ -25,60 +25,81 @@ inline __m128i roundUnitsSse2(__m128d x, __m128d& in)
     return _mm_add_epi32(t, _mm_cvttpd_epi32(_mm_add_pd(fraction, fraction)));
 }
 
+// The running state of foldEightsSse2.
+struct FoldState {
+    __m128i last;       // the previous point's units in dwords 2 and 3
+    __m128i outOfRange; // bit 31 of each lane: an offset out of range
+    __m128d allIn;      // all lanes set while every coordinate is in range
+    __m128i count;      // characters per lane
+};
+
+// One group of foldEightsSse2 from v: two points, or with `two` false one
+// (its own two doubles loaded only, the absent point's lanes zero).
+template <bool two>
+inline void foldGroupSse2(const double* v, __m128d s, bool lngLat, FoldState& state,
+                          std::uint32_t* folded)
+{
+    __m128d first = _mm_loadu_pd(v);
+    __m128d second = two ? _mm_loadu_pd(v + 2) : _mm_setzero_pd();
+    if (lngLat) {
+        first = _mm_shuffle_pd(first, first, 1); // (lng, lat) to (lat, lng)
+        second = _mm_shuffle_pd(second, second, 1);
+    }
+    __m128d inFirst;
+    __m128d inSecond;
+    const __m128i unitsFirst = roundUnitsSse2(_mm_mul_pd(first, s), inFirst);
+    const __m128i unitsSecond = roundUnitsSse2(_mm_mul_pd(second, s), inSecond);
+    state.allIn = _mm_and_pd(state.allIn, _mm_and_pd(inFirst, inSecond));
+    const __m128i units = _mm_unpacklo_epi64(unitsFirst, unitsSecond);
+    // The previous point's units, then this group's first point's.
+    const __m128i earlier =
+        _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(state.last), _mm_castsi128_pd(units), 1));
+    __m128i offset = _mm_sub_epi32(units, earlier);
+    if (!two) {
+        offset = _mm_and_si128(offset, _mm_setr_epi32(-1, -1, 0, 0)); // zero when absent
+    }
+    state.outOfRange =
+        _mm_or_si128(state.outOfRange, _mm_add_epi32(offset, _mm_set1_epi32(0x40000000)));
+    const __m128i z = _mm_xor_si128(_mm_slli_epi32(offset, 1), _mm_srai_epi32(offset, 31));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), z);
+    // One character, and one more past each limit (z < 2^31 when in
+    // range, so the signed compares are the unsigned ones).
+    __m128i c = two ? _mm_set1_epi32(1) : _mm_setr_epi32(1, 1, 0, 0);
+    for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
+        c = _mm_sub_epi32(c, _mm_cmpgt_epi32(z, _mm_set1_epi32(limit)));
+    }
+    state.count = _mm_add_epi32(state.count, c);
+    state.last = two ? units : _mm_unpacklo_epi64(units, units); // the last point high
+}
+
 // foldBlock four lanes (two points) at a time, in registers from the doubles
 // to the folded values: units as roundUnitsSse2 (lngLat pairs swapped in
 // the register), offsets from the previous point's units, the range check,
-// the sign folding and the count of characters, all as foldBlock's. A last
-// group of one point loads only its own two doubles.
+// the sign folding and the count of characters, all as foldBlock's; the
+// whole groups first, in a loop that tests and masks nothing per group,
+// then a last group of one point.
 inline bool foldEightsSse2(const double* v, std::size_t n, double scale, bool lngLat,
                            std::int32_t previous[2], std::uint32_t* folded, std::size_t& chars)
 {
     const __m128d s = _mm_set1_pd(scale);
-    __m128i last = _mm_setr_epi32(0, 0, previous[0], previous[1]);
-    __m128i outOfRange = _mm_setzero_si128();
-    __m128i count = _mm_setzero_si128();
-    __m128d allIn = _mm_cmpeq_pd(s, s);
+    FoldState state{_mm_setr_epi32(0, 0, previous[0], previous[1]), _mm_setzero_si128(),
+                    _mm_cmpeq_pd(s, s), _mm_setzero_si128()};
     std::size_t j = 0;
-    for (; j < n; j += 4) {
-        const bool two = n - j >= 4; // points in the group
-        __m128d first = _mm_loadu_pd(v + j);
-        __m128d second = two ? _mm_loadu_pd(v + j + 2) : _mm_setzero_pd();
-        if (lngLat) {
-            first = _mm_shuffle_pd(first, first, 1); // (lng, lat) to (lat, lng)
-            second = _mm_shuffle_pd(second, second, 1);
-        }
-        __m128d inFirst;
-        __m128d inSecond;
-        const __m128i unitsFirst = roundUnitsSse2(_mm_mul_pd(first, s), inFirst);
-        const __m128i unitsSecond = roundUnitsSse2(_mm_mul_pd(second, s), inSecond);
-        allIn = _mm_and_pd(allIn, _mm_and_pd(inFirst, inSecond));
-        const __m128i units = _mm_unpacklo_epi64(unitsFirst, unitsSecond);
-        // The previous point's units, then this group's first point's.
-        const __m128i earlier =
-            _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(last), _mm_castsi128_pd(units), 1));
-        __m128i offset = _mm_sub_epi32(units, earlier);
-        const __m128i present = two ? _mm_set1_epi32(-1) : _mm_setr_epi32(-1, -1, 0, 0);
-        offset = _mm_and_si128(offset, present); // zero in an absent point's lanes
-        outOfRange = _mm_or_si128(outOfRange, _mm_add_epi32(offset, _mm_set1_epi32(0x40000000)));
-        const __m128i z = _mm_xor_si128(_mm_slli_epi32(offset, 1), _mm_srai_epi32(offset, 31));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + j), z);
-        // One character, and one more past each limit (z < 2^31 when in
-        // range, so the signed compares are the unsigned ones).
-        __m128i c = _mm_and_si128(present, _mm_set1_epi32(1));
-        for (const int limit : {0x1f, 0x3ff, 0x7fff, 0xfffff, 0x1ffffff, 0x3fffffff}) {
-            c = _mm_sub_epi32(c, _mm_cmpgt_epi32(z, _mm_set1_epi32(limit)));
-        }
-        count = _mm_add_epi32(count, c);
-        last = two ? units : _mm_unpacklo_epi64(units, units); // the last point high
+    for (; j + 4 <= n; j += 4) {
+        foldGroupSse2<true>(v + j, s, lngLat, state, folded + j);
+    }
+    if (j < n) {
+        foldGroupSse2<false>(v + j, s, lngLat, state, folded + j);
     }
     std::int32_t tail[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), state.last);
     previous[0] = tail[2];
     previous[1] = tail[3];
     std::uint32_t perLane[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(perLane), count);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(perLane), state.count);
     chars += std::size_t{perLane[0]} + perLane[1] + perLane[2] + perLane[3];
-    return _mm_movemask_pd(allIn) == 0x3 && _mm_movemask_ps(_mm_castsi128_ps(outOfRange)) == 0;
+    return _mm_movemask_pd(state.allIn) == 0x3 &&
+           _mm_movemask_ps(_mm_castsi128_ps(state.outOfRange)) == 0;
 }
 
 // (w & keep) | ((w & move) << by) in each qword lane: one halving of
