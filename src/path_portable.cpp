@@ -110,15 +110,15 @@ inline __m128i halvingSse2(__m128i w, long long keep, long long move, int by)
                         _mm_slli_epi64(_mm_and_si128(w, _mm_set1_epi64x(move)), by));
 }
 
-// Writes the two values folded[0 .. 1] (also in the qword lanes of `pair`)
-// from p as writeBlock writes each, 8 bytes wide at its start (unaligned
-// 8-byte stores): the chunks spread in both lanes at once, as
-// spreadChunksShifts does, and 63 added to each of a value's bytes and 32 to
-// all but its last (kCharAddend).
-inline char* writeTwoLong(__m128i pair, const std::uint32_t* folded, char* p)
+// Writes the two values folded[0 .. 1] from p as writeBlock writes each, 8
+// bytes wide at its start (unaligned 8-byte stores): the chunks spread in
+// both lanes at once, as spreadChunksShifts does, from `halves` (each
+// value's qword lane with its low 20 bits in the low dword and the rest in
+// the high one, the first halving done), and 63 added to each of a value's
+// bytes and 32 to all but its last (kCharAddend).
+inline char* writeTwoLong(__m128i halves, const std::uint32_t* folded, char* p)
 {
-    __m128i t = halvingSse2(pair, 0xfffff, 0xfff00000, 12);
-    t = halvingSse2(t, 0x000003ff000003ff, 0x000ffc00000ffc00, 6);
+    __m128i t = halvingSse2(halves, 0x000003ff000003ff, 0x000ffc00000ffc00, 6);
     t = halvingSse2(t, 0x001f001f001f001f, 0x03e003e003e003e0, 3);
     const unsigned first = charsOf(folded[0]);
     const unsigned second = charsOf(folded[1]);
@@ -145,11 +145,18 @@ inline char* writeGroupSse2(const std::uint32_t* folded, char* p)
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + 4));
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(low, shortLimit),
                                        _mm_cmpgt_epi32(high, shortLimit))) != 0) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i pairs[4] = {_mm_unpacklo_epi32(low, zero), _mm_unpackhi_epi32(low, zero),
-                                  _mm_unpacklo_epi32(high, zero), _mm_unpackhi_epi32(high, zero)};
+        // The first halving of four values at once: their low 20 bits
+        // and the rest interleaved into qword lanes.
+        const __m128i lowBits = _mm_set1_epi32(0xfffff);
+        const __m128i lowLow = _mm_and_si128(low, lowBits);
+        const __m128i lowRest = _mm_srli_epi32(low, 20);
+        const __m128i highLow = _mm_and_si128(high, lowBits);
+        const __m128i highRest = _mm_srli_epi32(high, 20);
+        const __m128i halves[4] = {
+            _mm_unpacklo_epi32(lowLow, lowRest), _mm_unpackhi_epi32(lowLow, lowRest),
+            _mm_unpacklo_epi32(highLow, highRest), _mm_unpackhi_epi32(highLow, highRest)};
         for (unsigned k = 0; k < 4; ++k) {
-            p = writeTwoLong(pairs[k], folded + 2 * k, p);
+            p = writeTwoLong(halves[k], folded + 2 * k, p);
         }
         return p;
     }
