@@ -327,6 +327,57 @@ POLYLINE_AVX2 inline std::uint64_t readGroup(const unsigned char* p, std::uint64
     return (last >> 56) + 1; // where the next group starts
 }
 
+// Reads eight values of 3 to 6 characters each, the first starting at
+// `start`, where byte j of `extra` is value j's length less 3: its start is
+// 3 j plus the running sum of `extra` before it (one multiplication). Past
+// the last of the `count` values the starts and lengths are cut to 0, so
+// that every load stays within the 80 bytes from p (a value in the window
+// starts at 63 at most); their units land past the window's values, in the
+// room the core leaves.
+POLYLINE_AVX2 inline void readNear(const unsigned char* p, std::uint64_t start, std::uint64_t extra,
+                                   std::size_t count, std::int32_t* units)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t present =
+        count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+    const std::uint64_t first =
+        (start * kOnes + 3 * 0x0706050403020100u + ((extra * kOnes) << 8)) & present;
+    const std::uint64_t chars = (3 * kOnes + extra) & present;
+    const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
+    readFour(p, first, lengths, units);
+    if (count > 4) {
+        readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + 4);
+    }
+}
+
+// Reads the eight values from the window's value i (as readGroup), where
+// one has 3 characters or more; `third` and `longer` mark the closing bytes
+// and the values of 3 or more. Where every length is 3 to 6 (offsets from
+// 0.005 degrees up at 1e5, as between spread points), each is 3 plus the
+// value's bits in the bit planes of 4, 5 and 6 characters (set where it has
+// at least that many), and readNear places them: a few operations in place
+// of readGroup's chain of bit clears. Else readGroup.
+POLYLINE_AVX2 inline void readLonger(const unsigned char* p, std::uint64_t ends,
+                                     std::uint64_t third, std::uint64_t longer, std::size_t i,
+                                     std::uint64_t start, std::size_t count, std::int32_t* units)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t more = ~ends;
+    const std::uint64_t in = count >= 8 ? 0xffu : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t fourth = third & (more << 3);
+    const std::uint64_t fifth = fourth & (more << 4);
+    const std::uint64_t sixth = fifth & (more << 5);
+    const auto plane = [&](std::uint64_t closing) { return (pextAsm(closing, ends) >> i) & 0xffu; };
+    if (((longer >> i) & in) == in && plane(sixth & (more << 6)) == 0) {
+        const std::uint64_t extra = pdepAsm(plane(fourth), kOnes) + pdepAsm(plane(fifth), kOnes) +
+                                    pdepAsm(plane(sixth), kOnes);
+        readNear(p, start, extra, count, units);
+    } else {
+        std::uint64_t rest = ends & (~std::uint64_t{0} << start);
+        readGroup(p, rest, start, count, units);
+    }
+}
+
 // For each 8-bit pattern of closing bytes whose first byte starts a value:
 // a bit for each of its closing bytes, in order, set where that byte follows
 // a continuation byte (closes a value of two characters, or more).
@@ -355,7 +406,7 @@ constexpr TwosTable kTwos = makeTwos();
 // readGroup. With pdep and pext (kPdep) the groups of short values need no
 // positions: pext gathers, for each value, whether its closing byte follows
 // a continuation byte (two characters or more) and two (three or more), and
-// pdep finds where each group starts; readGroup takes only the others.
+// pdep finds where each group starts; readLonger takes only the others.
 constexpr std::size_t kWindowReachAvx2 = 80;
 template <bool kPdep>
 POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::size_t avail,
@@ -374,16 +425,16 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
     if (kPdep) {
         const std::uint64_t more = ~ends;
         const std::uint64_t second = ends & (more << 1);
+        const std::uint64_t third = second & (more << 2);
         const std::uint64_t twos = pextAsm(second, ends);
-        const std::uint64_t longer = pextAsm(second & (more << 2), ends);
+        const std::uint64_t longer = pextAsm(third, ends);
         for (std::size_t i = 0; i < count; i += 8) {
             const std::uint64_t start =
                 i == 0 ? 0 : _tzcnt_u64(pdepAsm(std::uint64_t{1} << (i - 1), ends)) + 1;
             if (((longer >> i) & 0xffu) == 0) {
                 readPairs(p + start, static_cast<unsigned>((twos >> i) & 0xffu), units + i);
             } else {
-                std::uint64_t rest = ends & (~std::uint64_t{0} << start);
-                readGroup(p, rest, start, count - i, units + i);
+                readLonger(p, ends, third, longer, i, start, count - i, units + i);
             }
         }
         return count;
