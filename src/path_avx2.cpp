@@ -231,6 +231,31 @@ POLYLINE_AVX2 inline void readPairs(const unsigned char* p, unsigned twos, std::
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
 }
 
+// Each qword's payloads (the value's first chunk in its low byte, 0 past
+// its own) joined by two multiply-adds and a shift into its low dword: the
+// low 32 bits, as readUnits keeps them.
+POLYLINE_AVX2 inline __m256i joinChunks(__m256i chunks)
+{
+    const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
+    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
+    return _mm256_add_epi32(
+        quads, _mm256_and_si256(_mm256_srli_epi64(quads, 12),
+                                _mm256_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
+}
+
+// The low dwords of the four qwords, their signs unfolded as unfoldSign
+// does (an arithmetic shift), stored at `units`.
+POLYLINE_AVX2 inline void storeFour(__m256i joined, std::int32_t* units)
+{
+    const __m256i flipped =
+        _mm256_xor_si256(joined, _mm256_sub_epi32(_mm256_setzero_si256(),
+                                                  _mm256_and_si256(joined, _mm256_set1_epi32(1))));
+    const __m256i values = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(flipped, 1),
+                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
+}
+
 // Four values of any length: value j starts at p + byte j of `first`, and
 // lane j of `chars` (bytes) has its length. Each value's 8 bytes are loaded
 // into a qword, cut to its own (8 at most: readUnits keeps the low 32 bits
@@ -252,19 +277,7 @@ POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, 
         _mm256_broadcastq_epi64(chars),
         _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
     const __m256i own = _mm256_cmpgt_epi8(lengths, _mm256_set1_epi64x(0x0706050403020100));
-    const __m256i chunks = _mm256_and_si256(words, own);
-    const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
-    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
-    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
-    const __m256i result = _mm256_add_epi32(
-        quads, _mm256_and_si256(_mm256_srli_epi64(quads, 12),
-                                _mm256_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
-    const __m256i flipped =
-        _mm256_xor_si256(result, _mm256_sub_epi32(_mm256_setzero_si256(),
-                                                  _mm256_and_si256(result, _mm256_set1_epi32(1))));
-    const __m256i values = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(flipped, 1),
-                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
+    storeFour(joinChunks(_mm256_and_si256(words, own)), units);
 }
 
 // pdep and pext, for the avx2Bmi2 path only (which runs where BMI2 is): asm
@@ -327,11 +340,51 @@ POLYLINE_AVX2 inline std::uint64_t readGroup(const unsigned char* p, std::uint64
     return (last >> 56) + 1; // where the next group starts
 }
 
+// The shuffles that put two values of 3 to 6 characters each, in a row,
+// into the two qwords of 16 bytes (payloads past a value's own cut to 0),
+// indexed by a + 4 b for lengths 3 + a and 3 + b.
+struct NearShuffles {
+    std::uint8_t lanes[16][16];
+};
+constexpr NearShuffles makeNearShuffles()
+{
+    NearShuffles t{};
+    for (unsigned index = 0; index < 16; ++index) {
+        const unsigned a = 3 + (index & 3u);
+        const unsigned b = 3 + (index >> 2);
+        for (unsigned k = 0; k < 8; ++k) {
+            t.lanes[index][k] = static_cast<std::uint8_t>(k < a ? k : 0x80);
+            t.lanes[index][8 + k] = static_cast<std::uint8_t>(k < b ? a + k : 0x80);
+        }
+    }
+    return t;
+}
+alignas(64) constexpr NearShuffles kNearShuffles = makeNearShuffles();
+
+// Four values of 3 to 6 characters: values 0 and 1 from 16 bytes at byte 0
+// of `first`, 2 and 3 from 16 at byte 2, shuffled by kNearShuffles at bytes
+// 0 and 2 of `index`, then joined as joinChunks.
+POLYLINE_AVX2 inline __m256i joinNearFour(const unsigned char* p, std::uint64_t first,
+                                          std::uint64_t index)
+{
+    const auto at = [&](std::uint64_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+    };
+    const auto shuffle = [&](std::uint64_t i) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kNearShuffles.lanes[i]));
+    };
+    const __m256i words = payload32(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(at(first & 0xffu)), at((first >> 16) & 0xffu), 1));
+    const __m256i control = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle(index & 0xffu)),
+                                                    shuffle((index >> 16) & 0xffu), 1);
+    return joinChunks(_mm256_shuffle_epi8(words, control));
+}
+
 // Reads eight values of 3 to 6 characters each, the first starting at
 // `start`, where byte j of `extra` is value j's length less 3: its start is
 // 3 j plus the running sum of `extra` before it (one multiplication). Past
-// the last of the `count` values the starts and lengths are cut to 0, so
-// that every load stays within the 80 bytes from p (a value in the window
+// the last of the `count` values the starts are cut to 0, so that every
+// 16-byte load stays within the 80 bytes from p (a value in the window
 // starts at 63 at most); their units land past the window's values, in the
 // room the core leaves.
 POLYLINE_AVX2 inline void readNear(const unsigned char* p, std::uint64_t start, std::uint64_t extra,
@@ -342,11 +395,11 @@ POLYLINE_AVX2 inline void readNear(const unsigned char* p, std::uint64_t start, 
         count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
     const std::uint64_t first =
         (start * kOnes + 3 * 0x0706050403020100u + ((extra * kOnes) << 8)) & present;
-    const std::uint64_t chars = (3 * kOnes + extra) & present;
-    const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
-    readFour(p, first, lengths, units);
+    // Byte 2 m: the index of values 2 m and 2 m + 1 (at most 15, no carry).
+    const std::uint64_t index = extra + ((extra >> 8) << 2);
+    storeFour(joinNearFour(p, first, index), units);
     if (count > 4) {
-        readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + 4);
+        storeFour(joinNearFour(p, first >> 32, index >> 32), units + 4);
     }
 }
 
