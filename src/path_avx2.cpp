@@ -422,8 +422,10 @@ POLYLINE_AVX2 inline void readLonger(const unsigned char* p, std::uint64_t ends,
     const std::uint64_t sixth = fifth & (more << 5);
     const auto plane = [&](std::uint64_t closing) { return (pextAsm(closing, ends) >> i) & 0xffu; };
     if (((longer >> i) & in) == in && plane(sixth & (more << 6)) == 0) {
-        const std::uint64_t extra = pdepAsm(plane(fourth), kOnes) + pdepAsm(plane(fifth), kOnes) +
-                                    pdepAsm(plane(sixth), kOnes);
+        // The planes nest, so that the length less 3 has bit 0 in the
+        // exclusive or of the three and bit 1 in that of 5.
+        const std::uint64_t extra =
+            pdepAsm(plane(fourth ^ fifth ^ sixth), kOnes) | pdepAsm(plane(fifth), kOnes << 1);
         readNear(p, start, extra, count, units);
     } else {
         std::uint64_t rest = ends & (~std::uint64_t{0} << start);
