@@ -231,6 +231,31 @@ POLYLINE_AVX2 inline void readPairs(const unsigned char* p, unsigned twos, std::
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
 }
 
+// Each qword's payloads (the value's first chunk in its low byte, 0 past
+// its own) joined by two multiply-adds and a shift into its low dword: the
+// low 32 bits, as readUnits keeps them.
+POLYLINE_AVX2 inline __m256i joinChunks(__m256i chunks)
+{
+    const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
+    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
+    return _mm256_add_epi32(
+        quads, _mm256_and_si256(_mm256_srli_epi64(quads, 12),
+                                _mm256_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
+}
+
+// The low dwords of the four qwords, their signs unfolded as unfoldSign
+// does (an arithmetic shift), stored at `units`.
+POLYLINE_AVX2 inline void storeFour(__m256i joined, std::int32_t* units)
+{
+    const __m256i flipped =
+        _mm256_xor_si256(joined, _mm256_sub_epi32(_mm256_setzero_si256(),
+                                                  _mm256_and_si256(joined, _mm256_set1_epi32(1))));
+    const __m256i values = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(flipped, 1),
+                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
+}
+
 // Four values of any length: value j starts at p + byte j of `first`, and
 // lane j of `chars` (bytes) has its length. Each value's 8 bytes are loaded
 // into a qword, cut to its own (8 at most: readUnits keeps the low 32 bits
@@ -252,19 +277,7 @@ POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, 
         _mm256_broadcastq_epi64(chars),
         _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
     const __m256i own = _mm256_cmpgt_epi8(lengths, _mm256_set1_epi64x(0x0706050403020100));
-    const __m256i chunks = _mm256_and_si256(words, own);
-    const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
-    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
-    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
-    const __m256i result = _mm256_add_epi32(
-        quads, _mm256_and_si256(_mm256_srli_epi64(quads, 12),
-                                _mm256_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
-    const __m256i flipped =
-        _mm256_xor_si256(result, _mm256_sub_epi32(_mm256_setzero_si256(),
-                                                  _mm256_and_si256(result, _mm256_set1_epi32(1))));
-    const __m256i values = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(flipped, 1),
-                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
+    storeFour(joinChunks(_mm256_and_si256(words, own)), units);
 }
 
 // pdep and pext, for the avx2Bmi2 path only (which runs where BMI2 is): asm
@@ -327,6 +340,99 @@ POLYLINE_AVX2 inline std::uint64_t readGroup(const unsigned char* p, std::uint64
     return (last >> 56) + 1; // where the next group starts
 }
 
+// The shuffles that put two values of 3 to 6 characters each, in a row,
+// into the two qwords of 16 bytes (payloads past a value's own cut to 0),
+// indexed by a + 4 b for lengths 3 + a and 3 + b.
+struct NearShuffles {
+    std::uint8_t lanes[16][16];
+};
+constexpr NearShuffles makeNearShuffles()
+{
+    NearShuffles t{};
+    for (unsigned index = 0; index < 16; ++index) {
+        const unsigned a = 3 + (index & 3u);
+        const unsigned b = 3 + (index >> 2);
+        for (unsigned k = 0; k < 8; ++k) {
+            t.lanes[index][k] = static_cast<std::uint8_t>(k < a ? k : 0x80);
+            t.lanes[index][8 + k] = static_cast<std::uint8_t>(k < b ? a + k : 0x80);
+        }
+    }
+    return t;
+}
+alignas(64) constexpr NearShuffles kNearShuffles = makeNearShuffles();
+
+// Four values of 3 to 6 characters: values 0 and 1 from 16 bytes at byte 0
+// of `first`, 2 and 3 from 16 at byte 2, shuffled by kNearShuffles at bytes
+// 0 and 2 of `index`, then joined as joinChunks.
+POLYLINE_AVX2 inline __m256i joinNearFour(const unsigned char* p, std::uint64_t first,
+                                          std::uint64_t index)
+{
+    const auto at = [&](std::uint64_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+    };
+    const auto shuffle = [&](std::uint64_t i) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kNearShuffles.lanes[i]));
+    };
+    const __m256i words = payload32(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(at(first & 0xffu)), at((first >> 16) & 0xffu), 1));
+    const __m256i control = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle(index & 0xffu)),
+                                                    shuffle((index >> 16) & 0xffu), 1);
+    return joinChunks(_mm256_shuffle_epi8(words, control));
+}
+
+// Reads eight values of 3 to 6 characters each, the first starting at
+// `start`, where byte j of `extra` is value j's length less 3: its start is
+// 3 j plus the running sum of `extra` before it (one multiplication). Past
+// the last of the `count` values the starts are cut to 0, so that every
+// 16-byte load stays within the 80 bytes from p (a value in the window
+// starts at 63 at most); their units land past the window's values, in the
+// room the core leaves.
+POLYLINE_AVX2 inline void readNear(const unsigned char* p, std::uint64_t start, std::uint64_t extra,
+                                   std::size_t count, std::int32_t* units)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t present =
+        count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+    const std::uint64_t first =
+        (start * kOnes + 3 * 0x0706050403020100u + ((extra * kOnes) << 8)) & present;
+    // Byte 2 m: the index of values 2 m and 2 m + 1 (at most 15, no carry).
+    const std::uint64_t index = extra + ((extra >> 8) << 2);
+    storeFour(joinNearFour(p, first, index), units);
+    if (count > 4) {
+        storeFour(joinNearFour(p, first >> 32, index >> 32), units + 4);
+    }
+}
+
+// Reads the eight values from the window's value i (as readGroup), where
+// one has 3 characters or more; `third` and `longer` mark the closing bytes
+// and the values of 3 or more. Where every length is 3 to 6 (offsets from
+// 0.005 degrees up at 1e5, as between spread points), each is 3 plus the
+// value's bits in the bit planes of 4, 5 and 6 characters (set where it has
+// at least that many), and readNear places them: a few operations in place
+// of readGroup's chain of bit clears. Else readGroup.
+POLYLINE_AVX2 inline void readLonger(const unsigned char* p, std::uint64_t ends,
+                                     std::uint64_t third, std::uint64_t longer, std::size_t i,
+                                     std::uint64_t start, std::size_t count, std::int32_t* units)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t more = ~ends;
+    const std::uint64_t in = count >= 8 ? 0xffu : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t fourth = third & (more << 3);
+    const std::uint64_t fifth = fourth & (more << 4);
+    const std::uint64_t sixth = fifth & (more << 5);
+    const auto plane = [&](std::uint64_t closing) { return (pextAsm(closing, ends) >> i) & 0xffu; };
+    if (((longer >> i) & in) == in && plane(sixth & (more << 6)) == 0) {
+        // The planes nest, so that the length less 3 has bit 0 in the
+        // exclusive or of the three and bit 1 in that of 5.
+        const std::uint64_t extra =
+            pdepAsm(plane(fourth ^ fifth ^ sixth), kOnes) | pdepAsm(plane(fifth), kOnes << 1);
+        readNear(p, start, extra, count, units);
+    } else {
+        std::uint64_t rest = ends & (~std::uint64_t{0} << start);
+        readGroup(p, rest, start, count, units);
+    }
+}
+
 // For each 8-bit pattern of closing bytes whose first byte starts a value:
 // a bit for each of its closing bytes, in order, set where that byte follows
 // a continuation byte (closes a value of two characters, or more).
@@ -355,7 +461,7 @@ constexpr TwosTable kTwos = makeTwos();
 // readGroup. With pdep and pext (kPdep) the groups of short values need no
 // positions: pext gathers, for each value, whether its closing byte follows
 // a continuation byte (two characters or more) and two (three or more), and
-// pdep finds where each group starts; readGroup takes only the others.
+// pdep finds where each group starts; readLonger takes only the others.
 constexpr std::size_t kWindowReachAvx2 = 80;
 template <bool kPdep>
 POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::size_t avail,
@@ -374,16 +480,16 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
     if (kPdep) {
         const std::uint64_t more = ~ends;
         const std::uint64_t second = ends & (more << 1);
+        const std::uint64_t third = second & (more << 2);
         const std::uint64_t twos = pextAsm(second, ends);
-        const std::uint64_t longer = pextAsm(second & (more << 2), ends);
+        const std::uint64_t longer = pextAsm(third, ends);
         for (std::size_t i = 0; i < count; i += 8) {
             const std::uint64_t start =
                 i == 0 ? 0 : _tzcnt_u64(pdepAsm(std::uint64_t{1} << (i - 1), ends)) + 1;
             if (((longer >> i) & 0xffu) == 0) {
                 readPairs(p + start, static_cast<unsigned>((twos >> i) & 0xffu), units + i);
             } else {
-                std::uint64_t rest = ends & (~std::uint64_t{0} << start);
-                readGroup(p, rest, start, count - i, units + i);
+                readLonger(p, ends, third, longer, i, start, count - i, units + i);
             }
         }
         return count;
