@@ -47,7 +47,9 @@
 //   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
 //                                                     every value of s into the sink (see
 //                                                     UnitSink), the string's values all closed
-// (`using namespace narrow;` supplies the defaults of the parts not widened.)
+// (`using namespace narrow;` supplies the defaults of the parts not widened.
+// A path whose target lacks popcnt may also define popcount64 in its
+// namespace, which then replaces codec_shared.h's for this file.)
 //
 // Both list operations find the exact output size and every problem before
 // they append anything: the decoder by a first pass over the closing bytes,
