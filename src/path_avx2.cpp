@@ -386,21 +386,24 @@ POLYLINE_AVX2 inline __m256i joinNearFour(const unsigned char* p, std::uint64_t 
 // the last of the `count` values the starts are cut to 0, so that every
 // 16-byte load stays within the 80 bytes from p (a value in the window
 // starts at 63 at most); their units land past the window's values, in the
-// room the core leaves.
-POLYLINE_AVX2 inline void readNear(const unsigned char* p, std::uint64_t start, std::uint64_t extra,
-                                   std::size_t count, std::int32_t* units)
+// room the core leaves. Returns where the next eight start (when all eight
+// are values).
+POLYLINE_AVX2 inline std::uint64_t readNear(const unsigned char* p, std::uint64_t start,
+                                            std::uint64_t extra, std::size_t count,
+                                            std::int32_t* units)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     const std::uint64_t present =
         count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
-    const std::uint64_t first =
-        (start * kOnes + 3 * 0x0706050403020100u + ((extra * kOnes) << 8)) & present;
+    const std::uint64_t starts = start * kOnes + 3 * 0x0706050403020100u + ((extra * kOnes) << 8);
+    const std::uint64_t first = starts & present;
     // Byte 2 m: the index of values 2 m and 2 m + 1 (at most 15, no carry).
     const std::uint64_t index = extra + ((extra >> 8) << 2);
     storeFour(joinNearFour(p, first, index), units);
     if (count > 4) {
         storeFour(joinNearFour(p, first >> 32, index >> 32), units + 4);
     }
+    return (starts >> 56) + 3 + (extra >> 56); // where the next group starts
 }
 
 // Reads the eight values from the window's value i (as readGroup), where
@@ -481,6 +484,25 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
         const std::uint64_t more = ~ends;
         const std::uint64_t second = ends & (more << 1);
         const std::uint64_t third = second & (more << 2);
+        // A window of values of 3 to 6 characters only (as of spread
+        // points): the planes of 4, 5 and 6 characters are gathered once
+        // for all its groups, and each group starts where the one before
+        // it ends.
+        const std::uint64_t fourth = third & (more << 3);
+        const std::uint64_t fifth = fourth & (more << 4);
+        const std::uint64_t sixth = fifth & (more << 5);
+        if (third == ends && (sixth & (more << 6)) == 0) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101u;
+            const std::uint64_t odd = pextAsm(fourth ^ fifth ^ sixth, ends);
+            const std::uint64_t twice = pextAsm(fifth, ends);
+            std::uint64_t start = 0;
+            for (std::size_t i = 0; i < count; i += 8) {
+                const std::uint64_t extra =
+                    pdepAsm((odd >> i) & 0xffu, kOnes) | pdepAsm((twice >> i) & 0xffu, kOnes << 1);
+                start = readNear(p, start, extra, count - i, units + i);
+            }
+            return count;
+        }
         const std::uint64_t twos = pextAsm(second, ends);
         const std::uint64_t longer = pextAsm(third, ends);
         for (std::size_t i = 0; i < count; i += 8) {
