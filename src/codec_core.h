@@ -217,6 +217,48 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
     return plain::unfoldSign(gatherChunks(chunksAt(at, chars)));
 }
 
+// The points of a run of coordinates, read two at a time: the range that
+// the sink appends to the list. The list's insert copy-constructs each
+// element from it (in vector moves), so that no element is zero-filled
+// first and written again.
+struct StagedPoints {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Polyline::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = value_type;
+
+    const double* at;
+
+    value_type operator*() const { return {at[0], at[1]}; }
+    value_type operator[](difference_type k) const { return {at[2 * k], at[2 * k + 1]}; }
+    StagedPoints& operator++()
+    {
+        at += 2;
+        return *this;
+    }
+    StagedPoints operator++(int)
+    {
+        const StagedPoints before = *this;
+        at += 2;
+        return before;
+    }
+    StagedPoints& operator--()
+    {
+        at -= 2;
+        return *this;
+    }
+    StagedPoints& operator+=(difference_type k)
+    {
+        at += 2 * k;
+        return *this;
+    }
+    StagedPoints operator+(difference_type k) const { return StagedPoints{at + 2 * k}; }
+    difference_type operator-(const StagedPoints& other) const { return (at - other.at) / 2; }
+    bool operator==(const StagedPoints& other) const { return at == other.at; }
+    bool operator!=(const StagedPoints& other) const { return at != other.at; }
+};
+
 // Receives the decoded units and appends them to the list as points. A reader
 // stores units at units + count and adds their number to count (it may store
 // up to kSinkSlack values beyond them), then calls take(upTo) to turn the
@@ -225,32 +267,26 @@ POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t
 // vectors passes the count before its latest stores, so that the loads of
 // the conversion do not wait for those stores to reach the cache (a load
 // that spans two recent vector stores is not forwarded from them).
-// The coordinates are written straight into the list: it grows (within the
-// room reserved for every point) a chunk of points at a time, so that its
-// zero-fill finds the chunk in the cache for the coordinates that overwrite
-// it.
-// How far ahead of its writes the sink asks for the list's cache lines: a
-// chunk of points.
-constexpr std::uintptr_t kPrefetchAhead = kBlock * 2 * sizeof(double);
-
+// The coordinates of up to kBlock points are written to `staged`, which stays
+// in the cache, then appended to the list (within the room reserved for
+// every point, so that the insert cannot throw) by one copy: the list's new
+// elements are written once, where growing it by resize would zero-fill
+// them before they were overwritten.
 struct UnitSink {
     Polyline& points;
-    std::size_t remaining; // points not yet in the list
     double scale;
     bool unitSums;
     bool lngLat;
     double degrees[2] = {0.0, 0.0};
     std::uint64_t sums[2] = {0, 0};
-    double* out = nullptr; // where the next point goes
-    std::size_t room = 0;  // points in the list from `out` on, not yet written
     std::size_t count = 0; // units stored
     std::size_t taken = 0; // of which turned into points (an even number)
     // Not initialised: only what a reader stores is read.
     std::int32_t units[kSinkUnits];
+    alignas(64) double staged[2 * kBlock];
 
-    UnitSink(Polyline& list, std::size_t total, const Layout& layout)
-        : points(list), remaining(total), scale(layout.scale), unitSums(layout.unitSums),
-          lngLat(layout.lngLat)
+    UnitSink(Polyline& list, const Layout& layout)
+        : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat)
     {
     }
 
@@ -258,15 +294,7 @@ struct UnitSink {
     POLYLINE_TARGET void take(std::size_t upTo)
     {
         for (std::size_t whole = (upTo - taken) / 2; whole > 0;) {
-            if (room == 0) {
-                const std::size_t chunk = std::min(kBlock, remaining);
-                const std::size_t old = points.size();
-                points.resize(old + chunk); // within the reserved room: cannot throw
-                out = &points[old].first;
-                room = chunk;
-                remaining -= chunk;
-            }
-            const std::size_t m = std::min(whole, room);
+            const std::size_t m = std::min(whole, kBlock);
             // With lngLat the units are swapped first (half the bytes of the
             // coordinates), so the sums run in that order too: each
             // coordinate's sum is the same.
@@ -274,21 +302,11 @@ struct UnitSink {
                 swapPairs(units + taken, m);
             }
             if (unitSums) {
-                toUnitSums(units + taken, m, scale, sums, out);
+                toUnitSums(units + taken, m, scale, sums, staged);
             } else {
-                toDegrees(units + taken, m, scale, degrees, out);
+                toDegrees(units + taken, m, scale, degrees, staged);
             }
-            // The cache lines a chunk ahead of those just written, asked
-            // for now, so that the next chunk's zero-fill finds them (its
-            // stores alone would wait for them a few at a time). Addresses
-            // beyond the list's room are computed as integers, and a
-            // prefetch of one reads nothing.
-            const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(out) + kPrefetchAhead;
-            for (std::uintptr_t line = ahead; line < ahead + 2 * sizeof(double) * m; line += 64) {
-                __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
-            }
-            out += 2 * m;
-            room -= m;
+            points.insert(points.end(), StagedPoints{staged}, StagedPoints{staged + 2 * m});
             whole -= m;
             taken += 2 * m;
         }
@@ -387,6 +405,22 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
     sink.take(sink.count);
 }
 
+// The values of a string longer than a short reader takes (all closed, an
+// even number of them) into the list. Out of line, so that the sink's room
+// on the stack is taken only by the calls that use it.
+__attribute__((noinline)) POLYLINE_TARGET void readLong(Polyline& points, const unsigned char* s,
+                                                        std::size_t n, std::uint64_t firstEnds,
+                                                        const PaddedTail& padded,
+                                                        const Layout& layout)
+{
+    UnitSink sink(points, layout);
+    if (kBlockReader) {
+        readBlocks(s, n, sink);
+    } else {
+        readValues(s, n, firstEnds, padded, sink);
+    }
+}
+
 POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
                                      const Layout& layout)
 {
@@ -410,12 +444,7 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         if (values % 2 == 0 && closesValue(s[n - 1])) {
             const PaddedTail padded(s, n);
             reserveToAppend(points, values / 2);
-            UnitSink sink(points, values / 2, layout);
-            if (kBlockReader) {
-                readBlocks(s, n, sink);
-            } else {
-                readValues(s, n, firstEnds, padded, sink);
-            }
+            readLong(points, s, n, firstEnds, padded, layout);
             return;
         }
     }
