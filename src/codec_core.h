@@ -148,6 +148,50 @@ POLYLINE_TARGET inline char* foldAndWrite(const double* v, std::size_t n, const 
     return ok ? writeBlock(folded, n, p) : p;
 }
 
+// The text of the n values of a long list (n > kBlock) into `out`, a new,
+// empty result. Each block is written on the stack, where it stays in the
+// cache, and appended, so that the text is written once, not into scratch
+// memory first and copied. The room is reserved from the characters per
+// value so far: after the first block for the rest at that rate and a
+// sixteenth more, and again whenever a block does not fit, by an eighth of
+// the text at least. If that leaves more than a quarter of the size unused,
+// the string is cut to its size (one copy).
+POLYLINE_TARGET inline void encodeNew(std::string& out, const double* v, std::size_t n,
+                                      const Layout& layout)
+{
+    std::int32_t previous[2] = {0, 0};
+    bool ok = true;
+    char text[kBlockText];
+    for (std::size_t k = 0; k < n; k += kBlock) {
+        const std::size_t count = std::min(kBlock, n - k);
+        const char* end =
+            foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, text, ok);
+        if (!ok) {
+            std::string().swap(out);                                        // new and empty again
+            out = plain::encodeList(v, n / 2, layout.scale, layout.lngLat); // throws
+            return;
+        }
+        const auto length = static_cast<std::size_t>(end - text);
+        if (out.capacity() - out.size() < length) {
+            const std::size_t done = k + count;
+            const std::size_t have = out.size() + length;
+            // The rate of the whole text so far or of this block, whichever
+            // is higher; at most 7 characters a value, so that the estimate
+            // stays below what the rest could need, and overflows nothing.
+            const double rate = std::max(static_cast<double>(have) / static_cast<double>(done),
+                                         static_cast<double>(length) / static_cast<double>(count)) *
+                                17 / 16;
+            const auto rest =
+                static_cast<std::size_t>(std::min(rate, 7.0) * static_cast<double>(n - done));
+            reserveExactly(out, have + std::max(rest, have / 8));
+        }
+        out.append(text, length);
+    }
+    if (out.capacity() - out.size() > out.size() / 4) {
+        out.shrink_to_fit();
+    }
+}
+
 POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::size_t points,
                                      const Layout& layout)
 {
@@ -167,6 +211,10 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
             return;
         }
         appendGrowing(out, text, static_cast<std::size_t>(end - text));
+        return;
+    }
+    if (layout.newText) {
+        encodeNew(out, v, n, layout);
         return;
     }
     // A long one's text goes into chunks on the heap, appended once the

@@ -31,6 +31,8 @@ struct Layout {
     double scale = 100000.0;
     bool lngLat = false;   // pairs are (longitude, latitude)
     bool unitSums = false; // decoding: exact sums of whole units, divided once
+    bool newText = false;  // encoding: `out` is a new, empty result, which may
+                           // keep spare room (see encodeNew in codec_core.h)
 };
 
 // The CPU facts the choice depends on (x86-64; empty elsewhere).

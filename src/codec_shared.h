@@ -200,6 +200,17 @@ inline void reserveToAppend(std::string& out, std::size_t extra)
     }
 }
 
+// Gives `out` room for `capacity` characters, exactly: by a new string
+// (whose reserve takes the size asked for), where reserve on `out` could
+// take twice its capacity instead.
+inline void reserveExactly(std::string& out, std::size_t capacity)
+{
+    std::string bigger;
+    bigger.reserve(capacity);
+    bigger.append(out);
+    out.swap(bigger);
+}
+
 // Appends n bytes to `out`, growing it as reserveToAppend does.
 inline void appendGrowing(std::string& out, const char* text, std::size_t n)
 {

@@ -32,15 +32,15 @@ const double* firstCoordinate(const PolylineEncoder::Polyline& points)
 
 std::string PolylineEncoder::encode(const Polyline& points)
 {
-    std::string out;
-    encodeTo(out, points);
-    return out;
+    return encode(points, Format{}.precision);
 }
 
 std::string PolylineEncoder::encode(const Polyline& points, int precision)
 {
+    detail::Layout layout = layoutOf(Format{precision});
+    layout.newText = true;
     std::string out;
-    encodeTo(out, points, Format{precision});
+    detail::activePath().encodeTo(out, firstCoordinate(points), points.size(), layout);
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -139,6 +140,24 @@ inline bool sameEncode(const Path& path, const Polyline& points, double scale,
             ADD_FAILURE() << "encode, scale " << scale << (swap ? ", lngLat, " : ", ")
                           << points.size() << " points\n  path:  " << fast
                           << "\n  plain: " << expected;
+            return false;
+        }
+        // As encode() runs it: into a new string, which may keep spare room
+        // of a quarter of its size at most (a string's first heap buffer
+        // holds at least twice what one on the stack holds).
+        const Outcome fresh = appendOutcome(std::string(), [&](std::string& out) {
+            path.encodeTo(out, coordinates(input), input.size(), Layout{scale, swap, false, true});
+            const std::size_t most =
+                std::max(2 * std::string().capacity(), out.size() + out.size() / 4);
+            if (out.capacity() > most) {
+                ADD_FAILURE() << "a new text of " << out.size() << " characters keeps room for "
+                              << out.capacity();
+            }
+        });
+        if (fresh != reference) {
+            ADD_FAILURE() << "encode into a new string, scale " << scale
+                          << (swap ? ", lngLat, " : ", ") << points.size()
+                          << " points\n  path:  " << fresh << "\n  plain: " << reference;
             return false;
         }
     }

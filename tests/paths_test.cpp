@@ -271,6 +271,36 @@ TEST_P(Differential, RandomListsOfEveryKind)
     }
 }
 
+// A new string's room is reserved from the text's density so far: lists
+// whose density falls (room left over), rises (the room runs out, once or
+// many times) or changes in steps, and a refused point after the string has
+// grown.
+TEST_P(Differential, EncodesNewTextsWhoseDensityChanges)
+{
+    const auto walk = [](std::size_t points, double step, Polyline& out) {
+        for (std::size_t k = 0; k < points; ++k) {
+            const double t = static_cast<double>(k % 7) - 3.0;
+            out.emplace_back(t * step, -t * step);
+        }
+    };
+    const double kSpread = 150.0; // six characters a value
+    const double kNear = 0.00001; // one character
+    std::vector<Polyline> lists(5);
+    walk(129, kSpread, lists[0]);
+    walk(50000, kNear, lists[0]);
+    walk(129, kNear, lists[1]);
+    walk(50000, kSpread, lists[1]);
+    for (std::size_t k = 0; k < 60; ++k) {
+        walk(500, k % 2 == 0 ? kNear : kSpread, lists[2]);
+        walk(1 + k * 300, std::pow(2.0, static_cast<double>(k % 30)) * kNear, lists[3]);
+    }
+    lists[4] = lists[1];
+    lists[4][40000].first = 1e300;
+    for (const Polyline& points : lists) {
+        ASSERT_TRUE(sameEncode(path(), points, 100000.0));
+    }
+}
+
 POLYLINEENCODER_INSTANTIATE_PATHS(Differential);
 
 // The single-value operations have one fast form (no paths).
