@@ -103,6 +103,9 @@ public:
     // Throws std::invalid_argument, naming the point and the condition, if a
     // coordinate is NaN or infinite, or if a coordinate or an offset rounds to
     // more than 2^30 - 1 or less than -2^30 units. An empty list gives "".
+    // The string's room is reserved as its text is written, from the
+    // characters per point so far: it may keep spare capacity, at most a
+    // quarter of its size (encodeTo grows a string exactly instead).
     static std::string encode(const Polyline& points);
 
     // As encode(points), at `precision` decimals (0 to 6): the unit is
@@ -117,7 +120,10 @@ public:
     // string gives an empty list.
     // Throws std::out_of_range if the string ends inside a value, or holds an
     // odd number of values (message "i < coords.size()"). Nothing is returned
-    // on failure.
+    // on failure. A string of over 4096 bytes is read once, not counted first:
+    // the list's room is reserved from the points per byte so far, and it may
+    // keep spare capacity, at most a quarter of its size (decodeTo grows a
+    // list exactly instead).
     static Polyline decode(const std::string& coords);
 
     // As decode(coords), at `precision` decimals (0 to 6): each offset is its

@@ -213,7 +213,7 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
         appendGrowing(out, text, static_cast<std::size_t>(end - text));
         return;
     }
-    if (layout.newText) {
+    if (layout.newResult) {
         encodeNew(out, v, n, layout);
         return;
     }
@@ -316,15 +316,22 @@ struct StagedPoints {
 // the conversion do not wait for those stores to reach the cache (a load
 // that spans two recent vector stores is not forwarded from them).
 // The coordinates of up to kBlock points are written to `staged`, which stays
-// in the cache, then appended to the list (within the room reserved for
-// every point, so that the insert cannot throw) by one copy: the list's new
+// in the cache, then appended to the list by one copy: the list's new
 // elements are written once, where growing it by resize would zero-fill
-// them before they were overwritten.
+// them before they were overwritten. The caller has reserved room for every
+// point, so that the insert cannot throw, unless the list is a new result:
+// then its room is reserved from the values per byte so far (the reader
+// sets `read` before each take), for the rest of the string at that rate and
+// a sixteenth more, and again whenever the points do not fit, by an eighth
+// of the list at least; so the string is read once, not counted first.
 struct UnitSink {
     Polyline& points;
     double scale;
     bool unitSums;
     bool lngLat;
+    bool newResult;
+    std::size_t length;   // of the string
+    std::size_t read = 0; // its bytes up to the end of the values stored
     double degrees[2] = {0.0, 0.0};
     std::uint64_t sums[2] = {0, 0};
     std::size_t count = 0; // units stored
@@ -333,9 +340,24 @@ struct UnitSink {
     std::int32_t units[kSinkUnits];
     alignas(64) double staged[2 * kBlock];
 
-    UnitSink(Polyline& list, const Layout& layout)
-        : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat)
+    UnitSink(Polyline& list, std::size_t n, const Layout& layout)
+        : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat),
+          newResult(layout.newResult), length(n)
     {
+    }
+
+    // Room for m more points in a new result, and for the rest of the
+    // string's at the rate so far.
+    void reserveFor(std::size_t m)
+    {
+        const std::size_t have = points.size() + m;
+        const std::size_t values = 2 * points.size() + (count - taken);
+        const std::size_t left = length - std::min(read, length);
+        // At most a point per two bytes: the estimate overflows nothing.
+        const double rate = static_cast<double>(values) /
+                            static_cast<double>(std::max<std::size_t>(read, 1)) / 2 * 17 / 16;
+        const auto rest = static_cast<std::size_t>(std::min(rate, 0.5) * static_cast<double>(left));
+        points.reserve(have + std::max(rest, have / 8));
     }
 
     // (Member functions, not lambdas: a lambda would not get the path's target.)
@@ -353,6 +375,9 @@ struct UnitSink {
                 toUnitSums(units + taken, m, scale, sums, staged);
             } else {
                 toDegrees(units + taken, m, scale, degrees, staged);
+            }
+            if (newResult && points.capacity() - points.size() < m) {
+                reserveFor(m);
             }
             points.insert(points.end(), StagedPoints{staged}, StagedPoints{staged + 2 * m});
             whole -= m;
@@ -417,6 +442,7 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
                 copied = true;
             }
             if (sink.count - sink.taken > kBlock - 64) {
+                sink.read = n - left;
                 sink.take(sink.count);
             }
             std::size_t bytes = 0;
@@ -444,30 +470,42 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
             const std::size_t last = b + countTrailingZeros64(ends);
             const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
             if (sink.count - sink.taken == kBlock) {
+                sink.read = start;
                 sink.take(sink.count);
             }
             sink.units[sink.count++] = unitsAt(at, last - start + 1);
             start = last + 1;
         }
     }
+    sink.read = n;
     sink.take(sink.count);
 }
 
-// The values of a string longer than a short reader takes (all closed, an
-// even number of them) into the list. Out of line, so that the sink's room
-// on the stack is taken only by the calls that use it.
-__attribute__((noinline)) POLYLINE_TARGET void readLong(Polyline& points, const unsigned char* s,
+// The values of a string longer than a short reader takes (all closed) into
+// the list, and whether they were an even number (if not, the last is left
+// out). Out of line, so that the sink's room on the stack is taken only by
+// the calls that use it. A new result that keeps more than a quarter of its
+// size unused is cut to its size (one copy).
+__attribute__((noinline)) POLYLINE_TARGET bool readLong(Polyline& points, const unsigned char* s,
                                                         std::size_t n, std::uint64_t firstEnds,
                                                         const PaddedTail& padded,
                                                         const Layout& layout)
 {
-    UnitSink sink(points, layout);
+    UnitSink sink(points, n, layout);
     if (kBlockReader) {
         readBlocks(s, n, sink);
     } else {
         readValues(s, n, firstEnds, padded, sink);
     }
+    if (layout.newResult && points.capacity() - points.size() > points.size() / 4) {
+        points.shrink_to_fit();
+    }
+    return sink.count == sink.taken;
 }
+
+// A new result of a string up to this long is still counted first: that
+// costs little, and its list then grows once, exactly.
+constexpr std::size_t kCountedText = 4096;
 
 POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
                                      const Layout& layout)
@@ -481,6 +519,14 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
     if (kShortReader && n <= 64) {
         if (readShort(points, s, n, layout)) {
             return;
+        }
+    } else if (layout.newResult && n > kCountedText) {
+        if (closesValue(s[n - 1])) {
+            const PaddedTail padded(s, n);
+            if (readLong(points, s, n, classifyAt(s, 0, n).ends, padded, layout)) {
+                return;
+            }
+            Polyline().swap(points); // new and empty again
         }
     } else {
         // First pass: count the values by their closing bytes.

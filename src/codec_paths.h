@@ -29,10 +29,10 @@ static_assert(sizeof(std::pair<double, double>) == 2 * sizeof(double) &&
 // precision.
 struct Layout {
     double scale = 100000.0;
-    bool lngLat = false;   // pairs are (longitude, latitude)
-    bool unitSums = false; // decoding: exact sums of whole units, divided once
-    bool newText = false;  // encoding: `out` is a new, empty result, which may
-                           // keep spare room (see encodeNew in codec_core.h)
+    bool lngLat = false;    // pairs are (longitude, latitude)
+    bool unitSums = false;  // decoding: exact sums of whole units, divided once
+    bool newResult = false; // `out` is a new, empty result, which may keep
+                            // spare room (see encodeNew and UnitSink)
 };
 
 // The CPU facts the choice depends on (x86-64; empty elsewhere).

@@ -468,9 +468,11 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
         w.low = w.high;
         sink.count += count;
         if (before - sink.taken >= takeAt) {
+            sink.read = valueStart;
             sink.take(sink.taken + takeAt);
         }
     }
+    sink.read = n;
     sink.take(sink.count);
 }
 

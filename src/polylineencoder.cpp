@@ -38,7 +38,7 @@ std::string PolylineEncoder::encode(const Polyline& points)
 std::string PolylineEncoder::encode(const Polyline& points, int precision)
 {
     detail::Layout layout = layoutOf(Format{precision});
-    layout.newText = true;
+    layout.newResult = true;
     std::string out;
     detail::activePath().encodeTo(out, firstCoordinate(points), points.size(), layout);
     return out;
@@ -46,15 +46,15 @@ std::string PolylineEncoder::encode(const Polyline& points, int precision)
 
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords)
 {
-    Polyline points;
-    decodeTo(points, coords);
-    return points;
+    return decode(coords, Format{}.precision);
 }
 
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords, int precision)
 {
+    detail::Layout layout = layoutOf(Format{precision});
+    layout.newResult = true;
     Polyline points;
-    decodeTo(points, coords, Format{precision});
+    detail::activePath().decodeTo(points, coords, layout);
     return points;
 }
 

@@ -183,6 +183,24 @@ inline bool sameDecode(const Path& path, const std::string& coords, double scale
                               << "\"\n  path:  " << fast << "\n  plain: " << reference;
                 return false;
             }
+            // As decode() runs it: into a new list, which may keep spare room
+            // of a quarter of its size at most.
+            const Outcome fresh = appendOutcome(Polyline(), [&](Polyline& out) {
+                path.decodeTo(out, coords, Layout{scale, lngLat, unitSums, true});
+                if (out.capacity() > out.size() + out.size() / 4) {
+                    ADD_FAILURE() << "a new list of " << out.size() << " points keeps room for "
+                                  << out.capacity();
+                }
+            });
+            const Outcome alone =
+                outcomeOf([&] { return plain::decodeList(coords, scale, lngLat, unitSums); });
+            if (fresh != alone) {
+                ADD_FAILURE() << "decode into a new list, scale " << scale
+                              << (unitSums ? ", unit sums" : "") << (lngLat ? ", lngLat" : "")
+                              << ", \"" << printable(coords) << "\"\n  path:  " << fresh
+                              << "\n  plain: " << alone;
+                return false;
+            }
         }
     }
     return true;

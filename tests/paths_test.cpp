@@ -271,11 +271,11 @@ TEST_P(Differential, RandomListsOfEveryKind)
     }
 }
 
-// A new string's room is reserved from the text's density so far: lists
-// whose density falls (room left over), rises (the room runs out, once or
-// many times) or changes in steps, and a refused point after the string has
-// grown.
-TEST_P(Differential, EncodesNewTextsWhoseDensityChanges)
+// A new string's or list's room is reserved from the text's density so far:
+// lists whose density falls (room left over), rises (the room runs out, once
+// or many times) or changes in steps, and a refused point after the string
+// has grown.
+TEST_P(Differential, NewResultsWhoseDensityChanges)
 {
     const auto walk = [](std::size_t points, double step, Polyline& out) {
         for (std::size_t k = 0; k < points; ++k) {
@@ -297,8 +297,13 @@ TEST_P(Differential, EncodesNewTextsWhoseDensityChanges)
     lists[4] = lists[1];
     lists[4][40000].first = 1e300;
     for (const Polyline& points : lists) {
-        ASSERT_TRUE(sameEncode(path(), points, 100000.0));
+        ASSERT_TRUE(sameOnPoints(path(), points, 100000.0));
     }
+    // Refused only at the end, when the list has grown: a value left open,
+    // and an odd number of values.
+    const std::string text = plain::encodeList(lists[1], 100000.0);
+    ASSERT_TRUE(sameOnString(path(), text.substr(0, text.size() - 1), 100000.0));
+    ASSERT_TRUE(sameOnString(path(), text + "?", 100000.0));
 }
 
 POLYLINEENCODER_INSTANTIATE_PATHS(Differential);
