@@ -46,7 +46,9 @@
 //   kBlockReader, and if true:
 //   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
 //                                                     every value of s into the sink (see
-//                                                     UnitSink), the string's values all closed
+//                                                     UnitSink, which the reader tells where it
+//                                                     is before each take), the string's
+//                                                     values all closed
 // (`using namespace narrow;` supplies the defaults of the parts not widened.
 // A path whose target lacks popcnt may also define popcount64 in its
 // namespace, which then replaces codec_shared.h's for this file.)
@@ -59,7 +61,12 @@
 // which throws exactly its exception (or, should the fast form have been too
 // cautious, gives the right result). The decoder then writes its
 // coordinates into the list as it grows (see UnitSink), with a few
-// kilobytes on the stack besides.
+// kilobytes on the stack besides. A new result (layout.newResult: what
+// encode() and decode() return) need not grow exactly, so that a long one is
+// not found in size first: its text is written once, a block at a time from
+// the stack (see encodeNew), and a long string is read once (see UnitSink);
+// the problems are then found as they are met, or (an odd number of values)
+// at the end, and the plain form reruns on a new, empty result.
 
 // Folds one block of coordinates into the format's unsigned values: units
 // (rounded), offsets from the previous point's units, sign folded, and adds

@@ -46,7 +46,9 @@ struct Cpu {
 };
 
 // One codec path. Each operation appends to `out` or throws, leaving `out`
-// as it was (see the class's encodeTo and decodeTo).
+// as it was (see the class's encodeTo and decodeTo); with layout.newResult
+// (`out` new and empty, the caller's result), a std::bad_alloc may leave it
+// partly filled, for the caller to drop.
 struct CodecPath {
     const char* name;
     // Whether the CPU can run it, and whether it relies on pdep/pext (taken
