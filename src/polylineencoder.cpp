@@ -28,34 +28,49 @@ const double* firstCoordinate(const PolylineEncoder::Polyline& points)
     return points.empty() ? nullptr : &points[0].first;
 }
 
-} // namespace
-
-std::string PolylineEncoder::encode(const Polyline& points)
+// encode() and decode(): a new result, which the path may leave with spare
+// room. (Not one public function calling the other: that call would go
+// through the library's symbol table.)
+std::string encodeNew(const PolylineEncoder::Polyline& points,
+                      const PolylineEncoder::Format& format)
 {
-    return encode(points, Format{}.precision);
-}
-
-std::string PolylineEncoder::encode(const Polyline& points, int precision)
-{
-    detail::Layout layout = layoutOf(Format{precision});
+    detail::Layout layout = layoutOf(format);
     layout.newResult = true;
     std::string out;
     detail::activePath().encodeTo(out, firstCoordinate(points), points.size(), layout);
     return out;
 }
 
+PolylineEncoder::Polyline decodeNew(const std::string& coords,
+                                    const PolylineEncoder::Format& format)
+{
+    detail::Layout layout = layoutOf(format);
+    layout.newResult = true;
+    PolylineEncoder::Polyline points;
+    detail::activePath().decodeTo(points, coords, layout);
+    return points;
+}
+
+} // namespace
+
+std::string PolylineEncoder::encode(const Polyline& points)
+{
+    return encodeNew(points, Format{});
+}
+
+std::string PolylineEncoder::encode(const Polyline& points, int precision)
+{
+    return encodeNew(points, Format{precision});
+}
+
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords)
 {
-    return decode(coords, Format{}.precision);
+    return decodeNew(coords, Format{});
 }
 
 PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords, int precision)
 {
-    detail::Layout layout = layoutOf(Format{precision});
-    layout.newResult = true;
-    Polyline points;
-    detail::activePath().decodeTo(points, coords, layout);
-    return points;
+    return decodeNew(coords, Format{precision});
 }
 
 void PolylineEncoder::validate(std::string_view coords)

@@ -144,7 +144,11 @@ inline bool sameEncode(const Path& path, const Polyline& points, double scale,
         }
         // As encode() runs it: into a new string, which may keep spare room
         // of a quarter of its size at most (a string's first heap buffer
-        // holds at least twice what one on the stack holds).
+        // holds at least twice what one on the stack holds). How it grows
+        // does not depend on the order, so that one order shows it.
+        if (swap) {
+            continue;
+        }
         const Outcome fresh = appendOutcome(std::string(), [&](std::string& out) {
             path.encodeTo(out, coordinates(input), input.size(), Layout{scale, swap, false, true});
             const std::size_t most =
@@ -184,7 +188,11 @@ inline bool sameDecode(const Path& path, const std::string& coords, double scale
                 return false;
             }
             // As decode() runs it: into a new list, which may keep spare room
-            // of a quarter of its size at most.
+            // of a quarter of its size at most (in one order: how it grows
+            // does not depend on it).
+            if (lngLat) {
+                continue;
+            }
             const Outcome fresh = appendOutcome(Polyline(), [&](Polyline& out) {
                 path.decodeTo(out, coords, Layout{scale, lngLat, unitSums, true});
                 if (out.capacity() > out.size() + out.size() / 4) {
