@@ -59,7 +59,15 @@ namespace detail = polylineencoder_detail;
     plain::validate(coords);
 }
 
-// Each result is a new string or list, as encode() and decode() return.
+// Each result is a new string or list, grown as encode() and decode() grow
+// theirs.
+detail::Layout newResult()
+{
+    detail::Layout layout;
+    layout.newResult = true;
+    return layout;
+}
+
 void encode(benchmark::State& state, const detail::CodecPath* path, const char* name)
 {
     const Dataset& d = dataset(name);
@@ -70,7 +78,7 @@ void encode(benchmark::State& state, const detail::CodecPath* path, const char* 
                 continue;
             }
             std::string out;
-            path->encodeTo(out, p.empty() ? nullptr : &p[0].first, p.size(), detail::Layout{});
+            path->encodeTo(out, p.empty() ? nullptr : &p[0].first, p.size(), newResult());
             benchmark::DoNotOptimize(out);
         }
     }
@@ -87,7 +95,7 @@ void decode(benchmark::State& state, const detail::CodecPath* path, const char* 
                 continue;
             }
             Polyline out;
-            path->decodeTo(out, s, detail::Layout{});
+            path->decodeTo(out, s, newResult());
             benchmark::DoNotOptimize(out);
         }
     }
