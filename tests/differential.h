@@ -200,8 +200,11 @@ inline bool sameDecode(const Path& path, const std::string& coords, double scale
                                   << out.capacity();
                 }
             });
+            // The plain form's outcome without the list that was there before.
             const Outcome alone =
-                outcomeOf([&] { return plain::decodeList(coords, scale, lngLat, unitSums); });
+                reference.thrown.empty()
+                    ? Outcome{"", reference.bytes.substr(bytesOf(kListBefore).size())}
+                    : reference;
             if (fresh != alone) {
                 ADD_FAILURE() << "decode into a new list, scale " << scale
                               << (unitSums ? ", unit sums" : "") << (lngLat ? ", lngLat" : "")
