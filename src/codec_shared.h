@@ -211,15 +211,13 @@ inline void reserveExactly(std::string& out, std::size_t capacity)
     out.swap(bigger);
 }
 
-// Appends n bytes to `out`, growing it as reserveToAppend does.
+// Appends n bytes to `out`, growing it as reserveToAppend does. (Not by a
+// new string moved into an empty `out`: the move reads the new string's
+// size and capacity as one 16-byte load just after their two 8-byte stores,
+// which the CPU cannot forward, and that stall cost a tenth of a short
+// encode.)
 inline void appendGrowing(std::string& out, const char* text, std::size_t n)
 {
-    if (out.empty() && n >= 2 * out.capacity()) {
-        // The capacity reserve would give, by a new string of n moved in: one
-        // allocation and copy, no growth of the empty one.
-        out = std::string(text, n);
-        return;
-    }
     reserveToAppend(out, n);
     out.append(text, n);
 }
