@@ -406,29 +406,51 @@ POLYLINE_AVX2 inline std::uint64_t readNear(const unsigned char* p, std::uint64_
     return (starts >> 56) + 3 + (extra >> 56); // where the next group starts
 }
 
-// Reads the eight values from the window's value i (as readGroup), where
-// one has 3 characters or more; `third` and `longer` mark the closing bytes
-// and the values of 3 or more. Where every length is 3 to 6 (offsets from
-// 0.005 degrees up at 1e5, as between spread points), each is 3 plus the
-// value's bits in the bit planes of 4, 5 and 6 characters (set where it has
-// at least that many), and readNear places them: a few operations in place
-// of readGroup's chain of bit clears. Else readGroup.
-POLYLINE_AVX2 inline void readLonger(const unsigned char* p, std::uint64_t ends,
-                                     std::uint64_t third, std::uint64_t longer, std::size_t i,
-                                     std::uint64_t start, std::size_t count, std::int32_t* units)
+// The closing bytes of a window's values of at least 3, 4, 5 and 6
+// characters (each a subset of the one before), and of 7 or more.
+struct LengthPlanes {
+    std::uint64_t third, fourth, fifth, sixth, seventh;
+};
+
+POLYLINE_AVX2 inline LengthPlanes lengthPlanes(std::uint64_t ends)
+{
+    const std::uint64_t more = ~ends;
+    LengthPlanes planes{};
+    planes.third = ends & (more << 1) & (more << 2);
+    planes.fourth = planes.third & (more << 3);
+    planes.fifth = planes.fourth & (more << 4);
+    planes.sixth = planes.fifth & (more << 5);
+    planes.seventh = planes.sixth & (more << 6);
+    return planes;
+}
+
+// Byte j: the length less 3 of the window's value i + j, where those have 3
+// to 6 characters. The planes nest, so that it has bit 0 in the exclusive or
+// of the planes of 4, 5 and 6 and bit 1 in that of 5, gathered a bit per
+// value by pext (`odd`, `twice`) and spread a bit per byte by pdep.
+POLYLINE_AVX2 inline std::uint64_t nearLengths(std::uint64_t odd, std::uint64_t twice,
+                                               std::size_t i)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    const std::uint64_t more = ~ends;
+    return pdepAsm((odd >> i) & 0xffu, kOnes) | pdepAsm((twice >> i) & 0xffu, kOnes << 1);
+}
+
+// Reads the eight values from the window's value i (as readGroup), where
+// one has 3 characters or more; `longer` marks the values of 3 or more.
+// Where every length is 3 to 6 (offsets from 0.005 degrees up at 1e5, as
+// between spread points), readNear places them by their lengths from the
+// planes: a few operations in place of readGroup's chain of bit clears.
+// Else readGroup.
+POLYLINE_AVX2 inline void readLonger(const unsigned char* p, std::uint64_t ends,
+                                     const LengthPlanes& planes, std::uint64_t longer,
+                                     std::size_t i, std::uint64_t start, std::size_t count,
+                                     std::int32_t* units)
+{
     const std::uint64_t in = count >= 8 ? 0xffu : (std::uint64_t{1} << count) - 1;
-    const std::uint64_t fourth = third & (more << 3);
-    const std::uint64_t fifth = fourth & (more << 4);
-    const std::uint64_t sixth = fifth & (more << 5);
-    const auto plane = [&](std::uint64_t closing) { return (pextAsm(closing, ends) >> i) & 0xffu; };
-    if (((longer >> i) & in) == in && plane(sixth & (more << 6)) == 0) {
-        // The planes nest, so that the length less 3 has bit 0 in the
-        // exclusive or of the three and bit 1 in that of 5.
+    if (((longer >> i) & in) == in && ((pextAsm(planes.seventh, ends) >> i) & 0xffu) == 0) {
         const std::uint64_t extra =
-            pdepAsm(plane(fourth ^ fifth ^ sixth), kOnes) | pdepAsm(plane(fifth), kOnes << 1);
+            nearLengths(pextAsm(planes.fourth ^ planes.fifth ^ planes.sixth, ends),
+                        pextAsm(planes.fifth, ends), i);
         readNear(p, start, extra, count, units);
     } else {
         std::uint64_t rest = ends & (~std::uint64_t{0} << start);
@@ -481,37 +503,29 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
         return 0;
     }
     if (kPdep) {
-        const std::uint64_t more = ~ends;
-        const std::uint64_t second = ends & (more << 1);
-        const std::uint64_t third = second & (more << 2);
+        const std::uint64_t second = ends & (~ends << 1);
+        const LengthPlanes planes = lengthPlanes(ends);
         // A window of values of 3 to 6 characters only (as of spread
-        // points): the planes of 4, 5 and 6 characters are gathered once
-        // for all its groups, and each group starts where the one before
-        // it ends.
-        const std::uint64_t fourth = third & (more << 3);
-        const std::uint64_t fifth = fourth & (more << 4);
-        const std::uint64_t sixth = fifth & (more << 5);
-        if (third == ends && (sixth & (more << 6)) == 0) {
-            constexpr std::uint64_t kOnes = 0x0101010101010101u;
-            const std::uint64_t odd = pextAsm(fourth ^ fifth ^ sixth, ends);
-            const std::uint64_t twice = pextAsm(fifth, ends);
+        // points): their lengths are gathered once for all its groups, and
+        // each group starts where the one before it ends.
+        if (planes.third == ends && planes.seventh == 0) {
+            const std::uint64_t odd = pextAsm(planes.fourth ^ planes.fifth ^ planes.sixth, ends);
+            const std::uint64_t twice = pextAsm(planes.fifth, ends);
             std::uint64_t start = 0;
             for (std::size_t i = 0; i < count; i += 8) {
-                const std::uint64_t extra =
-                    pdepAsm((odd >> i) & 0xffu, kOnes) | pdepAsm((twice >> i) & 0xffu, kOnes << 1);
-                start = readNear(p, start, extra, count - i, units + i);
+                start = readNear(p, start, nearLengths(odd, twice, i), count - i, units + i);
             }
             return count;
         }
         const std::uint64_t twos = pextAsm(second, ends);
-        const std::uint64_t longer = pextAsm(third, ends);
+        const std::uint64_t longer = pextAsm(planes.third, ends);
         for (std::size_t i = 0; i < count; i += 8) {
             const std::uint64_t start =
                 i == 0 ? 0 : _tzcnt_u64(pdepAsm(std::uint64_t{1} << (i - 1), ends)) + 1;
             if (((longer >> i) & 0xffu) == 0) {
                 readPairs(p + start, static_cast<unsigned>((twos >> i) & 0xffu), units + i);
             } else {
-                readLonger(p, ends, third, longer, i, start, count - i, units + i);
+                readLonger(p, ends, planes, longer, i, start, count - i, units + i);
             }
         }
         return count;
