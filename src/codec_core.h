@@ -510,6 +510,43 @@ __attribute__((noinline)) POLYLINE_TARGET bool readLong(Polyline& points, const 
     return sink.count == sink.taken;
 }
 
+// decodeTo for a string of at most 64 bytes, with the path's window reader:
+// the string copied to the stack padded with '?' (where the reader may load
+// beyond it), its values read by one call, their coordinates written into
+// the list at once. Returns false, changing nothing, for a string that ends
+// inside a value or holds an odd number of values.
+POLYLINE_TARGET inline bool readShortWindow(Polyline& points, const unsigned char* s, std::size_t n,
+                                            const Layout& layout)
+{
+    const std::uint64_t ends = classifyAt(s, 0, n).ends;
+    const std::size_t count = popcount64(ends);
+    if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
+        return false;
+    }
+    unsigned char padded[kWindowReach];
+    std::memset(padded, '?', sizeof padded);
+    copyFew(padded, s, n);
+    const std::size_t whole = count / 2;
+    reserveToAppend(points, whole);
+    std::int32_t units[64];
+    std::size_t bytes = 0;
+    readWindow(padded, n, units, bytes);
+    if (layout.lngLat) {
+        swapPairs(units, whole); // as UnitSink::take does
+    }
+    const std::size_t old = points.size();
+    points.resize(old + whole); // within the reserved room: cannot throw
+    double* out = &points[old].first;
+    if (layout.unitSums) {
+        std::uint64_t sums[2] = {0, 0};
+        toUnitSums(units, whole, layout.scale, sums, out);
+    } else {
+        double sums[2] = {0.0, 0.0};
+        toDegrees(units, whole, layout.scale, sums, out);
+    }
+    return true;
+}
+
 // A new result of a string up to this long is still counted first: that
 // costs little, and its list then grows once, exactly.
 constexpr std::size_t kCountedText = 4096;
@@ -523,8 +560,9 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
         return;
     }
 
-    if (kShortReader && n <= 64) {
-        if (readShort(points, s, n, layout)) {
+    if ((kShortReader || kWindowReader) && n <= 64) {
+        if (kShortReader ? readShort(points, s, n, layout)
+                         : readShortWindow(points, s, n, layout)) {
             return;
         }
     } else if (layout.newResult && n > kCountedText) {

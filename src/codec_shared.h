@@ -164,16 +164,24 @@ inline bool toUnitsScalar(const double* v, std::size_t n, double scale, std::int
     return ok;
 }
 
-// Copies len bytes by moves of 16, 8, 4 or 1 bytes, the last one ending at
-// the last byte (overlapping the one before): for the few bytes of a short
-// string, cheaper than a call or a string instruction.
+// Copies len <= kFewBytes bytes by moves of 16, 8, 4 or 1 bytes, the last
+// one ending at the last byte (overlapping the one before): for the few
+// bytes of a short string, cheaper than a call or a string instruction. (The
+// moves of 16 stop at a fixed count too: a loop of them bounded by len alone
+// is compiled into a string instruction, whose start costs more than the
+// whole copy.)
+constexpr std::size_t kFewBytes = 128;
 inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t len)
 {
     if (len >= 16) {
-        for (std::size_t k = 0; k + 16 <= len; k += 16) {
+        const std::size_t last = len - 16;
+        for (std::size_t k = 0; k < kFewBytes - 16; k += 16) {
+            if (k >= last) {
+                break;
+            }
             std::memcpy(to + k, from + k, 16);
         }
-        std::memcpy(to + len - 16, from + len - 16, 16);
+        std::memcpy(to + last, from + last, 16);
     } else if (len >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + len - 8, from + len - 8, 8);

@@ -536,7 +536,10 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
     // the closing bytes of its first 8 bytes and of the next 8 (where one
     // value crossing from the first into the second is one of them).
     const std::uint64_t more = ~ends;
-    const std::uint64_t third = ends & (more << 1) & (more << 2);
+    // The closing bytes of values of 3 characters or more, less those of
+    // the groups already read: a group is short if none is left up to its
+    // last closing byte.
+    std::uint64_t third = ends & (more << 1) & (more << 2);
     std::uint64_t rest = ends;
     std::uint64_t start = 0; // of the group's first value
     for (std::size_t i = 0; i < count; i += 8) {
@@ -545,10 +548,9 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
             eighth = _blsr_u64(eighth);
         }
         const std::uint64_t lastEnd = _tzcnt_u64(eighth); // 64 past the last value
-        const std::uint64_t span =
-            (lastEnd >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << lastEnd) - 1) &
-            (~std::uint64_t{0} << start);
-        if ((third & span) == 0) {
+        // Bits 0 ... lastEnd (all 64 where eighth is 0).
+        const std::uint64_t upToLast = _blsmsk_u64(eighth);
+        if ((third & upToLast) == 0) {
             const std::uint64_t window = ends >> start;
             const unsigned low = window & 0xffu;
             const unsigned high = (window >> 8) & 0xffu;
@@ -559,6 +561,7 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::siz
         } else {
             std::uint64_t group = rest;
             readGroup(p, group, start, count - i, units + i);
+            third &= ~upToLast;
         }
         rest = _blsr_u64(eighth);
         start = lastEnd + 1;
