@@ -24,14 +24,15 @@
 //                                                     masks of the len < 64 bytes from p,
 //                                                     loading no byte beyond them
 //   kWindowReader, and if true:
-//   std::size_t readWindow(const unsigned char* p, std::size_t avail,
+//   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
 //                          std::int32_t* units, std::size_t& bytes)
-//                                                     reads the values that close in the
-//                                                     first min(avail, 64) bytes from p (the
-//                                                     first starts at p) into units, writing
-//                                                     at most 64; sets `bytes` to the bytes
-//                                                     they take and returns their number
-//                                                     (0 if none closes there); may load the
+//                                                     reads the values that close at the
+//                                                     bits of `ends` (the closing bytes of
+//                                                     the first 64 bytes from p, or of fewer,
+//                                                     the first value starting at p) into
+//                                                     units, writing at most 64; sets `bytes`
+//                                                     to the bytes they take and returns
+//                                                     their number (0 if none); may load the
 //                                                     kWindowReach bytes from p
 //   kFoldWrite, and if true:
 //   char* foldWrite(const double* v, std::size_t n, const double* end, double scale,
@@ -452,8 +453,12 @@ POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
                 sink.read = n - left;
                 sink.take(sink.count);
             }
+            std::uint64_t ends = classify64(q).ends;
+            if (left < 64) {
+                ends &= (std::uint64_t{1} << left) - 1;
+            }
             std::size_t bytes = 0;
-            const std::size_t got = readWindow(q, left, sink.units + sink.count, bytes);
+            const std::size_t got = readWindow(q, ends, sink.units + sink.count, bytes);
             if (got == 0) {
                 break;
             }
@@ -530,7 +535,7 @@ POLYLINE_TARGET inline bool readShortWindow(Polyline& points, const unsigned cha
     reserveToAppend(points, whole);
     std::int32_t units[64];
     std::size_t bytes = 0;
-    readWindow(padded, n, units, bytes);
+    readWindow(padded, ends, units, bytes);
     if (layout.lngLat) {
         swapPairs(units, whole); // as UnitSink::take does
     }

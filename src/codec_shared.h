@@ -411,7 +411,8 @@ inline Masks64 tailMasks(const unsigned char*, std::size_t)
 }
 constexpr bool kWindowReader = false;
 constexpr std::size_t kWindowReach = 64;
-inline std::size_t readWindow(const unsigned char*, std::size_t, std::int32_t*, std::size_t& bytes)
+inline std::size_t readWindow(const unsigned char*, std::uint64_t, std::int32_t*,
+                              std::size_t& bytes)
 {
     bytes = 0;
     return 0;

@@ -162,19 +162,6 @@ POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t 
 
 // --- the window reader ---
 
-// The closing bytes of the 64 bytes from p (see classify64Avx2).
-POLYLINE_AVX2 inline std::uint64_t ends64Avx2(const unsigned char* p)
-{
-    std::uint64_t more = 0;
-    for (unsigned k = 0; k < 2; ++k) {
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        more |= bits32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-32),
-                                         _mm256_add_epi8(b, _mm256_set1_epi8(33))))
-                << (32 * k);
-    }
-    return ~more;
-}
-
 // The shuffles that put eight values of one or two characters each, in a
 // row, into 16-bit lanes (first character low, 0 for a missing second),
 // indexed by the bits of the two-character ones.
@@ -489,13 +476,9 @@ constexpr TwosTable kTwos = makeTwos();
 // pdep finds where each group starts; readLonger takes only the others.
 constexpr std::size_t kWindowReachAvx2 = 80;
 template <bool kPdep>
-POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::size_t avail,
+POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::uint64_t ends,
                                                 std::int32_t* units, std::size_t& bytes)
 {
-    std::uint64_t ends = ends64Avx2(p);
-    if (avail < 64) {
-        ends &= (std::uint64_t{1} << avail) - 1;
-    }
     const std::size_t count = popcount64(ends);
     // The byte after the last value's closing byte.
     bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));

@@ -272,13 +272,9 @@ inline __m128i loadWord(const unsigned char* at)
 // six characters holds ten to fourteen, and groups of eight would take
 // about two more positions past the last value in each window.
 constexpr std::size_t kWindowReachSse2 = 80;
-inline std::size_t readWindowSse2(const unsigned char* p, std::size_t avail, std::int32_t* units,
+inline std::size_t readWindowSse2(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
                                   std::size_t& bytes)
 {
-    std::uint64_t ends = classify64Sse2(p).ends;
-    if (avail < 64) {
-        ends &= (std::uint64_t{1} << avail) - 1;
-    }
     if (ends == 0) {
         bytes = 0;
         return 0;
