@@ -39,11 +39,12 @@
 //                   bool lngLat, std::int32_t* previous, char* p, bool& ok)
 //                                                     foldAndWrite
 //   kShortReader, and if true:
-//   bool readShort(Polyline& points, const unsigned char* s, std::size_t n,
-//                  const Layout& layout)               decodeTo for n <= 64, or false
-//                                                     (changing nothing) where the
-//                                                     string is cut or holds an odd
-//                                                     number of values
+//   std::size_t readShort(const unsigned char* s, std::size_t n, std::int32_t* units)
+//                                                     the values of a string of n <= 64
+//                                                     bytes into units (64-byte aligned,
+//                                                     with room for 64 + 16), and their
+//                                                     number; 1 (an odd number) where the
+//                                                     string ends inside a value
 //   kBlockReader, and if true:
 //   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
 //                                                     every value of s into the sink (see
@@ -515,39 +516,61 @@ __attribute__((noinline)) POLYLINE_TARGET bool readLong(Polyline& points, const 
     return sink.count == sink.taken;
 }
 
-// decodeTo for a string of at most 64 bytes, with the path's window reader:
-// the string copied to the stack padded with '?' (where the reader may load
-// beyond it), its values read by one call, their coordinates written into
-// the list at once. Returns false, changing nothing, for a string that ends
-// inside a value or holds an odd number of values.
-POLYLINE_TARGET inline bool readShortWindow(Polyline& points, const unsigned char* s, std::size_t n,
-                                            const Layout& layout)
+// The values of a string of n <= 64 bytes into units, as readShort: the
+// path's own, or its window reader's single call on a copy of the string
+// padded with '?' (where the reader may load beyond it), given the closing
+// bytes of the string itself, so that no decision waits for the loads of
+// the copy (which its stores cannot forward).
+POLYLINE_TARGET inline std::size_t shortUnits(const unsigned char* s, std::size_t n,
+                                              std::int32_t* units)
 {
+    if (kShortReader) {
+        return readShort(s, n, units);
+    }
     const std::uint64_t ends = classifyAt(s, 0, n).ends;
-    const std::size_t count = popcount64(ends);
-    if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
-        return false;
+    if (((ends >> (n - 1)) & 1u) == 0) {
+        return 1;
     }
     unsigned char padded[kWindowReach];
     std::memset(padded, '?', sizeof padded);
     copyFew(padded, s, n);
-    const std::size_t whole = count / 2;
-    reserveToAppend(points, whole);
-    std::int32_t units[64];
     std::size_t bytes = 0;
-    readWindow(padded, ends, units, bytes);
+    return readWindow(padded, ends, units, bytes);
+}
+
+// decodeTo for a string of at most 64 bytes, in one step: its values read
+// at once, their coordinates written into the list's new room, or (a new
+// result) made into the list at its size. Returns false, changing nothing,
+// for a string that ends inside a value or holds an odd number of values.
+POLYLINE_TARGET inline bool readShortString(Polyline& points, const unsigned char* s, std::size_t n,
+                                            const Layout& layout)
+{
+    alignas(64) std::int32_t units[64 + 16];
+    const std::size_t count = shortUnits(s, n, units);
+    if (count % 2 != 0) {
+        return false;
+    }
+    const std::size_t whole = std::min<std::size_t>(count, 64) / 2; // (for the compiler)
     if (layout.lngLat) {
         swapPairs(units, whole); // as UnitSink::take does
     }
-    const std::size_t old = points.size();
-    points.resize(old + whole); // within the reserved room: cannot throw
-    double* out = &points[old].first;
+    double staged[64];
+    double* out = staged;
+    if (!layout.newResult) {
+        reserveToAppend(points, whole);
+        const std::size_t old = points.size();
+        points.resize(old + whole); // within the reserved room: cannot throw
+        out = &points[old].first;
+    }
     if (layout.unitSums) {
         std::uint64_t sums[2] = {0, 0};
         toUnitSums(units, whole, layout.scale, sums, out);
     } else {
         double sums[2] = {0.0, 0.0};
         toDegrees(units, whole, layout.scale, sums, out);
+    }
+    if (layout.newResult) {
+        Polyline(StagedPoints{staged}, StagedPoints{staged + 2 * whole}).swap(points);
     }
     return true;
 }
@@ -566,8 +589,7 @@ POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
     }
 
     if ((kShortReader || kWindowReader) && n <= 64) {
-        if (kShortReader ? readShort(points, s, n, layout)
-                         : readShortWindow(points, s, n, layout)) {
+        if (readShortString(points, s, n, layout)) {
             return;
         }
     } else if (layout.newResult && n > kCountedText) {

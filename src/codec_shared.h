@@ -418,9 +418,9 @@ inline std::size_t readWindow(const unsigned char*, std::uint64_t, std::int32_t*
     return 0;
 }
 constexpr bool kShortReader = false;
-inline bool readShort(Polyline&, const unsigned char*, std::size_t, const Layout&)
+inline std::size_t readShort(const unsigned char*, std::size_t, std::int32_t*)
 {
-    return false;
+    return 1;
 }
 constexpr bool kBlockReader = false;
 template <typename Sink> inline void readBlocks(const unsigned char*, std::size_t, Sink&) {}

@@ -85,7 +85,7 @@ POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t p
         _mm_storeu_pd(out + 2 * k + 6, sum);
     }
     // The last (up to 3) points one at a time, with the same quotients in 16 bytes.
-    for (std::size_t left = points - k; left > 0; --left, ++k) {
+    for (; k < points; ++k) {
         const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + 2 * k));
         sum = _mm_add_pd(sum, _mm256_castpd256_pd128(quotientsAvx2(two, s, inverse)));
         _mm_storeu_pd(out + 2 * k, sum);

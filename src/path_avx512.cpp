@@ -610,41 +610,21 @@ POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::siz
     sums[1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[1]));
 }
 
-// decodeTo for a string of at most 64 bytes, in one block: the closing bytes
-// counted and the values read from the same register, the units kept on the
-// stack at the lanes' own alignment (so that their loads are served by the
-// stores that wrote them), the coordinates written into the list at once.
-// Returns false, changing nothing, for a string that ends inside a value or
-// holds an odd number of values: the plain form then gives its exception.
-POLYLINE_AVX512 inline bool readShortAvx512(Polyline& points, const unsigned char* s, std::size_t n,
-                                            const Layout& layout)
+// readShort for this path: a string of at most 64 bytes in one block, the
+// closing bytes counted and the values read from the same register.
+POLYLINE_AVX512 inline std::size_t readShortAvx512(const unsigned char* s, std::size_t n,
+                                                   std::int32_t* units)
 {
     const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n), s);
     Window w{_mm512_setzero_si512(), payloadOf(bytes), _mm512_setzero_si512(),
              _mm512_setzero_si512()};
     const __mmask64 ends = classifyAvx512(bytes).ends & firstBytes(n);
+    if (((ends >> (n - 1)) & 1u) == 0) {
+        return 1;
+    }
     const unsigned count = popcount64(ends);
-    if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
-        return false;
-    }
-    const std::size_t whole = count / 2;
-    reserveToAppend(points, whole);
-    alignas(64) std::int32_t units[64 + 16];
     readBlockValues(w, ends, count, 64, units);
-    if (layout.lngLat) {
-        swapPairs(units, whole); // as UnitSink::take does
-    }
-    const std::size_t old = points.size();
-    points.resize(old + whole); // within the reserved room: cannot throw
-    double* out = &points[old].first;
-    if (layout.unitSums) {
-        std::uint64_t sums[2] = {0, 0};
-        toUnitSumsAvx512(units, whole, layout.scale, sums, out);
-    } else {
-        double sums[2] = {0.0, 0.0};
-        toDegreesAvx512(units, whole, layout.scale, sums, out);
-    }
-    return true;
+    return count;
 }
 
 namespace avx512 {
