@@ -77,9 +77,8 @@ void encode(benchmark::State& state, const detail::CodecPath* path, const char* 
                 benchmark::DoNotOptimize(plainEncode(p));
                 continue;
             }
-            std::string out;
-            path->encodeTo(out, p.empty() ? nullptr : &p[0].first, p.size(), newResult());
-            benchmark::DoNotOptimize(out);
+            benchmark::DoNotOptimize(
+                path->encode(p.empty() ? nullptr : &p[0].first, p.size(), detail::Layout{}));
         }
     }
     setCounters(state, d);

@@ -63,10 +63,10 @@
 // which throws exactly its exception (or, should the fast form have been too
 // cautious, gives the right result). The decoder then writes its
 // coordinates into the list as it grows (see UnitSink), with a few
-// kilobytes on the stack besides. A new result (layout.newResult: what
-// encode() and decode() return) need not grow exactly, so that a long one is
+// kilobytes on the stack besides. A new result (what encode() returns, and
+// decode(): layout.newResult) need not grow exactly, so that a long one is
 // not found in size first: its text is written once, a block at a time from
-// the stack (see encodeNew), and a long string is read once (see UnitSink);
+// the stack (see encodeLong), and a long string is read once (see UnitSink);
 // the problems are then found as they are met, or (an odd number of values)
 // at the end, and the plain form reruns on a new, empty result.
 
@@ -157,17 +157,32 @@ POLYLINE_TARGET inline char* foldAndWrite(const double* v, std::size_t n, const 
     return ok ? writeBlock(folded, n, p) : p;
 }
 
-// The text of the n values of a long list (n > kBlock) into `out`, a new,
-// empty result. Each block is written on the stack, where it stays in the
-// cache, and appended, so that the text is written once, not into scratch
-// memory first and copied. The room is reserved from the characters per
-// value so far: after the first block for the rest at that rate and a
-// sixteenth more, and again whenever a block does not fit, by an eighth of
-// the text at least. If that leaves more than a quarter of the size unused,
-// the string is cut to its size (one copy).
-POLYLINE_TARGET inline void encodeNew(std::string& out, const double* v, std::size_t n,
-                                      const Layout& layout)
+// The text of a short list, n <= kBlock values, written into `text` (which
+// has room for kBlockText bytes, on the stack): its end, or null if a value
+// is out of range.
+POLYLINE_TARGET inline const char* shortText(const double* v, std::size_t n, const Layout& layout,
+                                             char* text)
 {
+    if (n == 0) {
+        return text;
+    }
+    std::int32_t previous[2] = {0, 0};
+    bool ok = true;
+    const char* end = foldAndWrite(v, n, v + n, layout.scale, layout.lngLat, previous, text, ok);
+    return ok ? end : nullptr;
+}
+
+// The text of the n values of a long list (n > kBlock) as a new string. Each
+// block is written on the stack, where it stays in the cache, and appended,
+// so that the text is written once, not into scratch memory first and
+// copied. The room is reserved from the characters per value so far: after
+// the first block for the rest at that rate and a sixteenth more, and again
+// whenever a block does not fit, by an eighth of the text at least. If that
+// leaves more than a quarter of the size unused, the string is cut to its
+// size (one copy).
+POLYLINE_TARGET inline std::string encodeLong(const double* v, std::size_t n, const Layout& layout)
+{
+    std::string out;
     std::int32_t previous[2] = {0, 0};
     bool ok = true;
     char text[kBlockText];
@@ -176,9 +191,7 @@ POLYLINE_TARGET inline void encodeNew(std::string& out, const double* v, std::si
         const char* end =
             foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, text, ok);
         if (!ok) {
-            std::string().swap(out);                                        // new and empty again
-            out = plain::encodeList(v, n / 2, layout.scale, layout.lngLat); // throws
-            return;
+            return plain::encodeList(v, n / 2, layout.scale, layout.lngLat); // throws
         }
         const auto length = static_cast<std::size_t>(end - text);
         if (out.capacity() - out.size() < length) {
@@ -199,6 +212,23 @@ POLYLINE_TARGET inline void encodeNew(std::string& out, const double* v, std::si
     if (out.capacity() - out.size() > out.size() / 4) {
         out.shrink_to_fit();
     }
+    return out;
+}
+
+// encode(): a new string. A short list's is made from its text at its
+// size, in the caller's result (no string is moved, and none grows).
+POLYLINE_TARGET inline std::string encode(const double* v, std::size_t points, const Layout& layout)
+{
+    const std::size_t n = 2 * points;
+    if (n > kBlock) {
+        return encodeLong(v, n, layout);
+    }
+    char text[kBlockText];
+    const char* end = shortText(v, n, layout, text);
+    if (end == nullptr) {
+        return plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
+    }
+    return std::string(text, static_cast<std::size_t>(end - text));
 }
 
 POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::size_t points,
@@ -208,27 +238,22 @@ POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::siz
     if (n == 0) {
         return;
     }
-    std::int32_t previous[2] = {0, 0};
-    bool ok = true;
     if (n <= kBlock) {
         // A short list's text fits a buffer on the stack.
         char text[kBlockText];
-        const char* end =
-            foldAndWrite(v, n, v + n, layout.scale, layout.lngLat, previous, text, ok);
-        if (!ok) {
+        const char* end = shortText(v, n, layout, text);
+        if (end == nullptr) {
             out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
             return;
         }
         appendGrowing(out, text, static_cast<std::size_t>(end - text));
         return;
     }
-    if (layout.newResult) {
-        encodeNew(out, v, n, layout);
-        return;
-    }
     // A long one's text goes into chunks on the heap, appended once the
     // whole list is known to encode: reading the points twice (16 bytes
     // each, to count first) would cost more than writing the text twice.
+    std::int32_t previous[2] = {0, 0};
+    bool ok = true;
     TextChunks chunks;
     for (std::size_t k = 0; k < n; k += kBlock) {
         const std::size_t count = std::min(kBlock, n - k);

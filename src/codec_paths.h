@@ -31,8 +31,8 @@ struct Layout {
     double scale = 100000.0;
     bool lngLat = false;    // pairs are (longitude, latitude)
     bool unitSums = false;  // decoding: exact sums of whole units, divided once
-    bool newResult = false; // `out` is a new, empty result, which may keep
-                            // spare room (see encodeNew and UnitSink)
+    bool newResult = false; // decoding: `out` is a new, empty result, which
+                            // may keep spare room (see UnitSink)
 };
 
 // The CPU facts the choice depends on (x86-64; empty elsewhere).
@@ -48,7 +48,7 @@ struct Cpu {
 // One codec path. Each operation appends to `out` or throws, leaving `out`
 // as it was (see the class's encodeTo and decodeTo); with layout.newResult
 // (`out` new and empty, the caller's result), a std::bad_alloc may leave it
-// partly filled, for the caller to drop.
+// partly filled, for the caller to drop. encode returns a new string.
 struct CodecPath {
     const char* name;
     // Whether the CPU can run it, and whether it relies on pdep/pext (taken
@@ -57,6 +57,9 @@ struct CodecPath {
     bool usesPdep;
     void (*encodeTo)(std::string& out, const double* coords, std::size_t points,
                      const Layout& layout);
+    // encode(): the text as a new string, which may keep spare room (a
+    // quarter of its size at most).
+    std::string (*encode)(const double* coords, std::size_t points, const Layout& layout);
     void (*decodeTo)(Polyline& out, std::string_view coords, const Layout& layout);
     void (*validate)(std::string_view coords);
     // units / scale for n values, where the path computes it otherwise than

@@ -659,7 +659,7 @@ bool runsAvx512(const Cpu& cpu)
 } // namespace
 
 extern const CodecPath kAvx512Path = {"avx512",         runsAvx512,       true,
-                                      avx512::encodeTo, avx512::decodeTo, avx512::validate,
-                                      quotientsOfAvx512};
+                                      avx512::encodeTo, avx512::encode,   avx512::decodeTo,
+                                      avx512::validate, quotientsOfAvx512};
 
 } // namespace polylineencoder_detail

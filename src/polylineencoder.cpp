@@ -29,16 +29,13 @@ const double* firstCoordinate(const PolylineEncoder::Polyline& points)
 }
 
 // encode() and decode(): a new result, which the path may leave with spare
-// room. (Not one public function calling the other: that call would go
-// through the library's symbol table.)
+// room, and which encode's path makes in the caller's result. (Not one
+// public function calling the other: that call would go through the
+// library's symbol table.)
 std::string encodeNew(const PolylineEncoder::Polyline& points,
                       const PolylineEncoder::Format& format)
 {
-    detail::Layout layout = layoutOf(format);
-    layout.newResult = true;
-    std::string out;
-    detail::activePath().encodeTo(out, firstCoordinate(points), points.size(), layout);
-    return out;
+    return detail::activePath().encode(firstCoordinate(points), points.size(), layoutOf(format));
 }
 
 PolylineEncoder::Polyline decodeNew(const std::string& coords,

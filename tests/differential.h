@@ -150,7 +150,7 @@ inline bool sameEncode(const Path& path, const Polyline& points, double scale,
             continue;
         }
         const Outcome fresh = appendOutcome(std::string(), [&](std::string& out) {
-            path.encodeTo(out, coordinates(input), input.size(), Layout{scale, swap, false, true});
+            out = path.encode(coordinates(input), input.size(), Layout{scale, swap, false});
             const std::size_t most =
                 std::max(2 * std::string().capacity(), out.size() + out.size() / 4);
             if (out.capacity() > most) {
