@@ -570,6 +570,8 @@ POLYLINE_TARGET inline std::size_t shortUnits(const unsigned char* s, std::size_
 POLYLINE_TARGET inline bool readShortString(Polyline& points, const unsigned char* s, std::size_t n,
                                             const Layout& layout)
 {
+    // At the lanes' own alignment, so that the loads of the sums are served
+    // by the vector stores that wrote the units.
     alignas(64) std::int32_t units[64 + 16];
     const std::size_t count = shortUnits(s, n, units);
     if (count % 2 != 0) {
