@@ -39,12 +39,12 @@
 //                   bool lngLat, std::int32_t* previous, char* p, bool& ok)
 //                                                     foldAndWrite
 //   kShortReader, and if true:
-//   std::size_t readShort(const unsigned char* s, std::size_t n, std::int32_t* units)
-//                                                     the values of a string of n <= 64
-//                                                     bytes into units (64-byte aligned,
-//                                                     with room for 64 + 16), and their
-//                                                     number; 1 (an odd number) where the
-//                                                     string ends inside a value
+//   void readShort(const unsigned char* s, std::size_t n, std::uint64_t ends,
+//                  std::int32_t* units)               the values of a string of n <= 64
+//                                                     bytes, which close at the bits of
+//                                                     `ends` (the last byte's among them),
+//                                                     into units (64-byte aligned, with
+//                                                     room for 64 + 16)
 //   kBlockReader, and if true:
 //   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
 //                                                     every value of s into the sink (see
@@ -541,63 +541,57 @@ __attribute__((noinline)) POLYLINE_TARGET bool readLong(Polyline& points, const 
     return sink.count == sink.taken;
 }
 
-// The values of a string of n <= 64 bytes into units, as readShort: the
-// path's own, or its window reader's single call on a copy of the string
-// padded with '?' (where the reader may load beyond it), given the closing
-// bytes of the string itself, so that no decision waits for the loads of
-// the copy (which its stores cannot forward).
-POLYLINE_TARGET inline std::size_t shortUnits(const unsigned char* s, std::size_t n,
-                                              std::int32_t* units)
+// The values of a string of n <= 64 bytes, which close at the bits of
+// `ends`, into units, as readShort: the path's own, or its window reader's
+// single call on a copy of the string padded with '?' (where the reader may
+// load beyond it). The closing bytes are those of the string itself, so
+// that no decision waits for the loads of the copy (which its stores cannot
+// forward).
+POLYLINE_TARGET inline void shortUnits(const unsigned char* s, std::size_t n, std::uint64_t ends,
+                                       std::int32_t* units)
 {
     if (kShortReader) {
-        return readShort(s, n, units);
-    }
-    const std::uint64_t ends = classifyAt(s, 0, n).ends;
-    if (((ends >> (n - 1)) & 1u) == 0) {
-        return 1;
+        readShort(s, n, ends, units);
+        return;
     }
     unsigned char padded[kWindowReach];
     std::memset(padded, '?', sizeof padded);
     copyFew(padded, s, n);
     std::size_t bytes = 0;
-    return readWindow(padded, ends, units, bytes);
+    readWindow(padded, ends, units, bytes);
 }
 
-// decodeTo for a string of at most 64 bytes, in one step: its values read
-// at once, their coordinates written into the list's new room, or (a new
-// result) made into the list at its size. Returns false, changing nothing,
-// for a string that ends inside a value or holds an odd number of values.
+// decodeTo for a string of at most 64 bytes, in one step: the list's room
+// reserved first (its allocation then overlaps the reading), the values
+// read at once, their coordinates written into the list's new room.
+// Returns false, changing nothing, for a string that ends inside a value or
+// holds an odd number of values.
 POLYLINE_TARGET inline bool readShortString(Polyline& points, const unsigned char* s, std::size_t n,
                                             const Layout& layout)
 {
+    const std::uint64_t ends = classifyAt(s, 0, n).ends;
+    const std::size_t count = popcount64(ends);
+    if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
+        return false;
+    }
+    const std::size_t whole = count / 2;
+    reserveToAppend(points, whole);
     // At the lanes' own alignment, so that the loads of the sums are served
     // by the vector stores that wrote the units.
     alignas(64) std::int32_t units[64 + 16];
-    const std::size_t count = shortUnits(s, n, units);
-    if (count % 2 != 0) {
-        return false;
-    }
-    const std::size_t whole = std::min<std::size_t>(count, 64) / 2; // (for the compiler)
+    shortUnits(s, n, ends, units);
     if (layout.lngLat) {
         swapPairs(units, whole); // as UnitSink::take does
     }
-    double staged[64];
-    double* out = staged;
-    if (!layout.newResult) {
-        reserveToAppend(points, whole);
-        const std::size_t old = points.size();
-        points.resize(old + whole); // within the reserved room: cannot throw
-        out = &points[old].first;
-    }
+    const std::size_t old = points.size();
+    points.resize(old + whole); // within the reserved room: cannot throw
+    double* out = &points[old].first;
     if (layout.unitSums) {
         std::uint64_t sums[2] = {0, 0};
         toUnitSums(units, whole, layout.scale, sums, out);
     } else {
         double sums[2] = {0.0, 0.0};
         toDegrees(units, whole, layout.scale, sums, out);
-    }
-    if (layout.newResult) {
-        Polyline(StagedPoints{staged}, StagedPoints{staged + 2 * whole}).swap(points);
     }
     return true;
 }

@@ -418,10 +418,7 @@ inline std::size_t readWindow(const unsigned char*, std::uint64_t, std::int32_t*
     return 0;
 }
 constexpr bool kShortReader = false;
-inline std::size_t readShort(const unsigned char*, std::size_t, std::int32_t*)
-{
-    return 1;
-}
+inline void readShort(const unsigned char*, std::size_t, std::uint64_t, std::int32_t*) {}
 constexpr bool kBlockReader = false;
 template <typename Sink> inline void readBlocks(const unsigned char*, std::size_t, Sink&) {}
 } // namespace narrow

@@ -610,21 +610,14 @@ POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::siz
     sums[1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(tail[1]));
 }
 
-// readShort for this path: a string of at most 64 bytes in one block, the
-// closing bytes counted and the values read from the same register.
-POLYLINE_AVX512 inline std::size_t readShortAvx512(const unsigned char* s, std::size_t n,
-                                                   std::int32_t* units)
+// readShort for this path: a string of at most 64 bytes in one block.
+POLYLINE_AVX512 inline void readShortAvx512(const unsigned char* s, std::size_t n,
+                                            std::uint64_t ends, std::int32_t* units)
 {
     const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n), s);
     Window w{_mm512_setzero_si512(), payloadOf(bytes), _mm512_setzero_si512(),
              _mm512_setzero_si512()};
-    const __mmask64 ends = classifyAvx512(bytes).ends & firstBytes(n);
-    if (((ends >> (n - 1)) & 1u) == 0) {
-        return 1;
-    }
-    const unsigned count = popcount64(ends);
-    readBlockValues(w, ends, count, 64, units);
-    return count;
+    readBlockValues(w, ends, popcount64(ends), 64, units);
 }
 
 namespace avx512 {
