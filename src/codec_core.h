@@ -561,9 +561,10 @@ POLYLINE_TARGET inline void shortUnits(const unsigned char* s, std::size_t n, st
     readWindow(padded, ends, units, bytes);
 }
 
-// decodeTo for a string of at most 64 bytes, in one step: the list's room
-// reserved first (its allocation then overlaps the reading), the values
-// read at once, their coordinates written into the list's new room.
+// decodeTo for a string of at most 64 bytes, in one step: the values read
+// at once (before the list grows, so that no call comes between the loads
+// of the string and the reading), their coordinates written into the
+// list's new room.
 // Returns false, changing nothing, for a string that ends inside a value or
 // holds an odd number of values.
 POLYLINE_TARGET inline bool readShortString(Polyline& points, const unsigned char* s, std::size_t n,
@@ -575,11 +576,11 @@ POLYLINE_TARGET inline bool readShortString(Polyline& points, const unsigned cha
         return false;
     }
     const std::size_t whole = count / 2;
-    reserveToAppend(points, whole);
     // At the lanes' own alignment, so that the loads of the sums are served
     // by the vector stores that wrote the units.
     alignas(64) std::int32_t units[64 + 16];
     shortUnits(s, n, ends, units);
+    reserveToAppend(points, whole);
     if (layout.lngLat) {
         swapPairs(units, whole); // as UnitSink::take does
     }
