@@ -564,9 +564,8 @@ POLYLINE_TARGET inline void shortUnits(const unsigned char* s, std::size_t n, st
 // decodeTo for a string of at most 64 bytes, in one step: the values read
 // at once (before the list grows, so that no call comes between the loads
 // of the string and the reading), their coordinates written into the
-// list's new room.
-// Returns false, changing nothing, for a string that ends inside a value or
-// holds an odd number of values.
+// list's new room. Returns false, changing nothing, for a string that ends
+// inside a value or holds an odd number of values.
 POLYLINE_TARGET inline bool readShortString(Polyline& points, const unsigned char* s, std::size_t n,
                                             const Layout& layout)
 {
