@@ -18,9 +18,14 @@ set(POLYLINEENCODER_LICENSE_TEXT " The project has not chosen a licence yet." CA
 set(POLYLINEENCODER_COPYRIGHT "2026 polylineencoder developers" CACHE STRING
     "Copyright notice of the packages' copyright files: years and holders")
 # The placeholder address is in the reserved .invalid domain: a distributor
-# gives its own.
-set(POLYLINEENCODER_PACKAGE_CONTACT "polylineencoder developers <maintainers@polylineencoder.invalid>"
-    CACHE STRING "Maintainer of the Debian packages: a name and <an e-mail address>")
+# gives its own. (A build folder that cached the earlier default, a name
+# without an address, gets the new one.)
+set(contact_default "polylineencoder developers <maintainers@polylineencoder.invalid>")
+set(contact_doc "Maintainer of the Debian packages: a name and <an e-mail address>")
+set(POLYLINEENCODER_PACKAGE_CONTACT "${contact_default}" CACHE STRING "${contact_doc}")
+if(POLYLINEENCODER_PACKAGE_CONTACT STREQUAL "polylineencoder developers")
+    set(POLYLINEENCODER_PACKAGE_CONTACT "${contact_default}" CACHE STRING "${contact_doc}" FORCE)
+endif()
 if(NOT POLYLINEENCODER_PACKAGE_CONTACT MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
     message(WARNING "POLYLINEENCODER_PACKAGE_CONTACT is '${POLYLINEENCODER_PACKAGE_CONTACT}': "
                     "the Debian packages' Maintainer needs a name and <an e-mail address>.")
