@@ -26,6 +26,10 @@ runtime=$build/libpolylineencoder1_${version}_$arch.deb
 dev=$build/libpolylineencoder-dev_${version}_$arch.deb
 tool=$build/polylineencoder-tools_${version}_$arch.deb
 tarball=$build/polylineencoder-$version-Linux.tar.gz
+# Every package CPack made, these three and any other, and their names.
+debs=("$build"/*.deb)
+packages=()
+for d in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$d" Package)"); done
 source=$build/polylineencoder-$version.tar.gz
 
 # check_contents DEB FILE...: the package holds exactly these files and links
@@ -82,7 +86,7 @@ dpkg-deb -I "$runtime" shlibs | grep -qx "libpolylineencoder 1 libpolylineencode
     { echo "runtime: no ldconfig trigger"; exit 1; }
 # Each package's changelog is Debian's, its latest entry this version; the
 # copyright file is in the machine-readable format, with a notice.
-for d in "$runtime" "$dev" "$tool"; do
+for d in "${debs[@]}"; do
     package=$(dpkg-deb -f "$d" Package)
     dpkg-deb --fsys-tarfile "$d" | tar -xO "./usr/share/doc/$package/changelog.gz" | gzip -d >"$tmp/changelog"
     [ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = "$version" ] ||
@@ -98,7 +102,7 @@ dpkg-deb --fsys-tarfile "$tool" | tar -xO ./usr/share/man/man1/polyline.1.gz | g
 
 echo "-- lintian"
 # Debian's checks of the packages: any error or warning fails.
-lintian --fail-on error,warning --tag-display-limit 0 "$runtime" "$dev" "$tool"
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}"
 
 echo "-- dpkg: install, remove and purge in a temporary root"
 # As `dpkg -i`, `dpkg -r` and `dpkg -P` do on the system, in a root of its
@@ -110,19 +114,17 @@ mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
 touch "$admin/status" "$admin/available"
 in_root() { dpkg --root="$tmp/dpkg-root" --force-depends --force-not-root "$@"; }
 state() { dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | tr -d ' '; }
-in_root -i "$runtime" "$dev" "$tool" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; exit 1; }
-for p in libpolylineencoder1 libpolylineencoder-dev polylineencoder-tools; do
+in_root -i "${debs[@]}" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; exit 1; }
+for p in "${packages[@]}"; do
     [ "$(state $p)" = ii ] || { echo "$p: state '$(state $p)' after dpkg -i"; exit 1; }
 done
 [ -x "$tmp/dpkg-root/usr/bin/polyline" ] || { echo "dpkg -i installed no tool"; exit 1; }
-in_root -r polylineencoder-tools libpolylineencoder-dev libpolylineencoder1 >>"$tmp/dpkg.log" 2>&1 ||
-    { cat "$tmp/dpkg.log"; exit 1; }
-for p in libpolylineencoder1 libpolylineencoder-dev polylineencoder-tools; do
+in_root -r "${packages[@]}" >>"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; exit 1; }
+for p in "${packages[@]}"; do
     [ -z "$(state $p)" ] || [ "$(state $p)" = un ] || { echo "$p: state '$(state $p)' after dpkg -r"; exit 1; }
 done
-in_root -i "$runtime" "$dev" "$tool" >>"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; exit 1; }
-in_root -P polylineencoder-tools libpolylineencoder-dev libpolylineencoder1 >>"$tmp/dpkg.log" 2>&1 ||
-    { cat "$tmp/dpkg.log"; exit 1; }
+in_root -i "${debs[@]}" >>"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; exit 1; }
+in_root -P "${packages[@]}" >>"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; exit 1; }
 left=$(find "$tmp/dpkg-root" -path "$tmp/dpkg-root/var" -prune -o ! -type d -print)
 [ -z "$left" ] || { echo "left after dpkg -P: $left"; exit 1; }
 

@@ -3,8 +3,8 @@
 # the program's --help (the version is the project's, not its --version, which
 # names this machine's codec path), compressed as Debian compresses it
 # (gzip -9n) and installed with COMPONENT. help2man honours SOURCE_DATE_EPOCH
-# for the page's date. Without help2man, or in a cross build (the program
-# cannot run here), there is no page, with a warning.
+# for the page's date. Without help2man there is no page, with a warning; in a
+# cross build (the program cannot run here) none either.
 function(polylineencoder_add_manpage target name description component)
     find_program(POLYLINEENCODER_HELP2MAN help2man)
     if(NOT POLYLINEENCODER_HELP2MAN)
@@ -13,8 +13,8 @@ function(polylineencoder_add_manpage target name description component)
         return()
     endif()
     if(CMAKE_CROSSCOMPILING)
-        message(WARNING "Cross build: the manual page of ${name} is not made (help2man "
-                        "runs ${name} --help).")
+        message(STATUS "Cross build: the manual page of ${name} is not made (help2man "
+                       "runs ${name} --help)")
         return()
     endif()
     set(page ${CMAKE_CURRENT_BINARY_DIR}/${name}.1)
