@@ -105,9 +105,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
                ${POLYLINEENCODER_DEBIAN_DIR}/changelog @ONLY)
 file(STRINGS ${POLYLINEENCODER_DEBIAN_DIR}/changelog changelog_top LIMIT_COUNT 1)
-if(NOT changelog_top MATCHES "^polylineencoder \\(${PROJECT_VERSION}\\) ")
-    message(WARNING "cmake/debian/changelog.in has no entry for version ${PROJECT_VERSION} "
-                    "at the top (it starts '${changelog_top}'): add one for the packages.")
+string(REGEX MATCH "^polylineencoder \\(([^)]*)\\)" changelog_top "${changelog_top}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(WARNING "The top entry of cmake/debian/changelog.in is for version "
+                    "'${CMAKE_MATCH_1}', not ${PROJECT_VERSION}: add one for the packages.")
 endif()
 execute_process(COMMAND gzip -9nc ${POLYLINEENCODER_DEBIAN_DIR}/changelog
                 OUTPUT_FILE ${POLYLINEENCODER_DEBIAN_DIR}/changelog.gz
