@@ -68,7 +68,13 @@ public:
     };
 
     // The options of encodeTo and decodeTo. An aggregate:
-    // Format{6, Order::lngLat, Sums::units}.
+    // Format{6, Order::lngLat, Sums::units}. Each call that takes a Format
+    // checks it first, and throws std::invalid_argument, naming the
+    // condition, for a precision outside 0 to 6
+    // ("precision >= 0 && precision <= 6"), an order that is neither
+    // enumerator ("order == Order::latLng || order == Order::lngLat", e.g.
+    // Order(7)) or sums that are neither ("sums == Sums::degrees ||
+    // sums == Sums::units"; encoding checks them too), in that order.
     struct Format {
         int precision = 5;           // decimals, 0 to 6
         Order order = Order::latLng; // how the caller's pairs hold a point

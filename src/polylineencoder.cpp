@@ -14,12 +14,23 @@ namespace detail = polylineencoder_detail;
 
 namespace {
 
+// Checks the format (precision, then order, then sums) and gives the paths'
+// layout. An enum class holds any value of its underlying type: one outside
+// the enumerators would otherwise read as latLng here and lngLat elsewhere.
 detail::Layout layoutOf(const PolylineEncoder::Format& format)
 {
+    using Order = PolylineEncoder::Order;
+    using Sums = PolylineEncoder::Sums;
     detail::Layout layout;
     layout.scale = plain::scaleFor(format.precision); // throws for a bad precision
-    layout.lngLat = format.order == PolylineEncoder::Order::lngLat;
-    layout.unitSums = format.sums == PolylineEncoder::Sums::units;
+    if (format.order != Order::latLng && format.order != Order::lngLat) {
+        throw std::invalid_argument("order == Order::latLng || order == Order::lngLat");
+    }
+    if (format.sums != Sums::degrees && format.sums != Sums::units) {
+        throw std::invalid_argument("sums == Sums::degrees || sums == Sums::units");
+    }
+    layout.lngLat = format.order == Order::lngLat;
+    layout.unitSums = format.sums == Sums::units;
     return layout;
 }
 

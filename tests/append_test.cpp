@@ -348,6 +348,49 @@ TEST(Append, FailuresLeaveTheOutputUnchanged)
     }
 }
 
+// An enum class holds any value of its type: one outside the enumerators is
+// refused by every call that takes a Format, checked after the precision.
+TEST(Append, FormatsOutsideTheEnumeratorsAreRefused)
+{
+    const std::string badOrder = "order == Order::latLng || order == Order::lngLat";
+    const std::string badSums = "sums == Sums::degrees || sums == Sums::units";
+    const struct {
+        Format format;
+        std::string message;
+    } cases[] = {
+        {{5, Order(2), Sums::degrees}, badOrder},
+        {{5, Order(7), Sums::units}, badOrder},
+        {{0, Order(-1), Sums::degrees}, badOrder},
+        {{5, Order::latLng, Sums(2)}, badSums},
+        {{6, Order::lngLat, Sums(-7)}, badSums},
+        {{5, Order(7), Sums(7)}, badOrder},                           // the order first
+        {{7, Order(7), Sums(7)}, "precision >= 0 && precision <= 6"}, // the precision first
+    };
+    const Polyline points = track(300);
+    const std::string coords = PolylineEncoder::encode(points);
+    for (const auto& c : cases) {
+        const std::string what = "order " + std::to_string(static_cast<int>(c.format.order)) +
+                                 ", sums " + std::to_string(static_cast<int>(c.format.sums));
+        const auto reference = [&] { throw std::invalid_argument(c.message); };
+        expectFailureChangesNothing(
+            kText, [&](std::string& out) { PolylineEncoder::encodeTo(out, points, c.format); },
+            reference, what + ", encodeTo");
+        expectFailureChangesNothing(
+            kText,
+            [&](std::string& out) {
+                PolylineEncoder::encodeTo(out, &points[0].first, points.size(), c.format);
+            },
+            reference, what + ", encodeTo of doubles");
+        expectFailureChangesNothing(
+            kList, [&](Polyline& out) { PolylineEncoder::decodeTo(out, coords, c.format); },
+            reference, what + ", decodeTo");
+        // Empty input is checked all the same.
+        expectFailureChangesNothing(
+            kList, [&](Polyline& out) { PolylineEncoder::decodeTo(out, "", c.format); }, reference,
+            what + ", decodeTo of the empty string");
+    }
+}
+
 // ------------------------------------------------------------ compatibility
 
 // What each call that compiled before the appending calls resolves to.
