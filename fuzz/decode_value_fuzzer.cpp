@@ -30,12 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t start = i;
         const model::Value expected = model::readValue(coords, start);
         try {
-            const double value = PolylineEncoder::decode(coords, i);
+            const double value = PolylineEncoder::decodeValue(coords, i);
             FUZZ_CHECK(expected.outcome == model::Read::ok);
             FUZZ_CHECK(fuzz::sameBits(value, static_cast<double>(expected.units) / 100000.0));
             FUZZ_CHECK(i == expected.end);
             if (model::writtenValue(expected)) {
-                FUZZ_CHECK(PolylineEncoder::encode(value) == coords.substr(start, expected.length));
+                FUZZ_CHECK(PolylineEncoder::encodeValue(value) ==
+                           coords.substr(start, expected.length));
             }
         } catch (const std::out_of_range& e) {
             FUZZ_CHECK(expected.outcome != model::Read::ok);
