@@ -38,13 +38,13 @@ std::string encodeNew(const PolylineEncoder::Polyline& points,
     return detail::activePath().encode(firstCoordinate(points), points.size(), layoutOf(format));
 }
 
-PolylineEncoder::Polyline decodeNew(const std::string& coords,
+PolylineEncoder::Polyline decodeNew(const std::string& encoded,
                                     const PolylineEncoder::Format& format)
 {
     detail::Layout layout = layoutOf(format);
     layout.newResult = true;
     PolylineEncoder::Polyline points;
-    detail::activePath().decodeTo(points, coords, layout);
+    detail::activePath().decodeTo(points, encoded, layout);
     return points;
 }
 
