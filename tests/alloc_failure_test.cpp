@@ -321,10 +321,10 @@ TEST(AllocationFailure, EncodersThrowBadAllocAndReleaseEverything)
     failEachAllocation([&] { PolylineEncoder::encode(bad, 6); }, Outcome::invalidArgument);
 
     for (const double value : {0.0, -10737.41824, 38.5}) {
-        failEachAllocation([&] { EXPECT_FALSE(PolylineEncoder::encode(value).empty()); },
+        failEachAllocation([&] { EXPECT_FALSE(PolylineEncoder::encodeValue(value).empty()); },
                            Outcome::returned);
     }
-    failEachAllocation([&] { PolylineEncoder::encode(1e300); }, Outcome::invalidArgument);
+    failEachAllocation([&] { PolylineEncoder::encodeValue(1e300); }, Outcome::invalidArgument);
 }
 
 TEST(AllocationFailure, DecodersThrowBadAllocAndReleaseEverything)
@@ -359,7 +359,8 @@ TEST(AllocationFailure, PerValueDecodeMovesThePositionOnlyAsDocumented)
     for (const auto& c : cases) {
         std::size_t i = c.start;
         const Subject position{[&] { i = c.start; }, [&] { return i == c.end; }};
-        failEachAllocation([&] { PolylineEncoder::decode(c.coords, i); }, c.outcome, &position);
+        failEachAllocation([&] { PolylineEncoder::decodeValue(c.coords, i); }, c.outcome,
+                           &position);
         EXPECT_EQ(i, c.end) << c.coords;
     }
 }

@@ -393,7 +393,11 @@ TEST(Append, FormatsOutsideTheEnumeratorsAreRefused)
 
 // ------------------------------------------------------------ compatibility
 
-// What each call that compiled before the appending calls resolves to.
+// What each call that compiled before the appending calls resolves to. The
+// single-value overloads among them are deprecated: their warnings are off
+// here, where they are checked on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 static_assert(std::is_same<decltype(PolylineEncoder::decode("_p~iF~ps|U")), Polyline>::value,
               "decode(\"literal\") decodes a list");
 static_assert(std::is_same<decltype(PolylineEncoder::decode("_p~iF~ps|U", 6)), Polyline>::value,
@@ -429,7 +433,10 @@ TEST(Compatibility, EarlierCallsMeanTheSame)
     // An int is a precision.
     const int precision = 6;
     EXPECT_EQ(PolylineEncoder::decode(someString, precision), (Polyline{{3.85, -12.02}}));
+    // {} is a double: one value's "?", not an empty list's "".
+    EXPECT_EQ(PolylineEncoder::encode({}), "?");
 }
+#pragma GCC diagnostic pop
 
 // ------------------------------------------------------------ string views
 
@@ -464,7 +471,8 @@ TEST(View, CutOffMessagesAreThoseOfStringAt)
         }
         EXPECT_EQ(outOfRangeMessage([&] { PolylineEncoder::decode(s); }), expected) << s.size();
         std::size_t i = s.size() - 1;
-        EXPECT_EQ(outOfRangeMessage([&] { PolylineEncoder::decode(s, i); }), expected) << s.size();
+        EXPECT_EQ(outOfRangeMessage([&] { PolylineEncoder::decodeValue(s, i); }), expected)
+            << s.size();
     }
 }
 

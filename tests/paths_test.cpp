@@ -326,7 +326,7 @@ TEST(Values, EncodeAsThePlainForm)
         values.push_back(any(rng) / std::pow(10.0, static_cast<double>(rng() % 8)));
     }
     for (const double v : values) {
-        const auto fast = differential::outcomeOf([&] { return PolylineEncoder::encode(v); });
+        const auto fast = differential::outcomeOf([&] { return PolylineEncoder::encodeValue(v); });
         const auto reference = differential::outcomeOf([&] { return plain::encodeValue(v); });
         ASSERT_EQ(fast, reference) << v;
     }
@@ -344,7 +344,7 @@ TEST(Values, DecodeAsThePlainFormWithTheSamePosition)
             std::size_t i = start;
             std::size_t j = start;
             const auto fast = differential::outcomeOf([&] {
-                const double v = PolylineEncoder::decode(s, i);
+                const double v = PolylineEncoder::decodeValue(s, i);
                 return std::string(reinterpret_cast<const char*>(&v), sizeof v);
             });
             const auto reference = differential::outcomeOf([&] {
