@@ -60,8 +60,7 @@ void Arguments::gather(std::size_t count, std::size_t required, PyObject* const*
 {
     if (static_cast<std::size_t>(nargs) > count) {
         if (count == 0) {
-            PyErr_Format(PyExc_TypeError, "%s() takes no arguments (%zd given)", m_function,
-                         nargs);
+            PyErr_Format(PyExc_TypeError, "%s() takes no arguments (%zd given)", m_function, nargs);
         } else {
             PyErr_Format(PyExc_TypeError, "%s() takes %s %zu argument%s (%zd given)", m_function,
                          required == count ? "exactly" : "at most", count, count == 1 ? "" : "s",
@@ -85,8 +84,9 @@ void Arguments::gather(std::size_t count, std::size_t required, PyObject* const*
             throw py::error_already_set();
         }
         if (m_given[place] != nullptr) {
-            PyErr_Format(PyExc_TypeError, "argument for %s() given by name ('%s') and position (%zu)",
-                         m_function, m_names[place], place + 1);
+            PyErr_Format(PyExc_TypeError,
+                         "argument for %s() given by name ('%s') and position (%zu)", m_function,
+                         m_names[place], place + 1);
             throw py::error_already_set();
         }
         m_given[place] = args[nargs + k];
@@ -229,7 +229,8 @@ std::string encodeFault(const std::invalid_argument& fault, const double* coords
     }
     if (condition.find(" offset >=") != std::string::npos && index > 0) {
         return point + " " + repr(value) + " is too far from the previous point's " +
-               repr(coords[2 * (index - 1) + column]) + " (a step of the format holds " + range + ")";
+               repr(coords[2 * (index - 1) + column]) + " (a step of the format holds " + range +
+               ")";
     }
     return message;
 }
@@ -249,7 +250,8 @@ std::string decodeFault(std::string_view encoded)
 
 py::object newTupleList(const Polyline& points)
 {
-    auto list = py::reinterpret_steal<py::object>(PyList_New(static_cast<Py_ssize_t>(points.size())));
+    auto list =
+        py::reinterpret_steal<py::object>(PyList_New(static_cast<Py_ssize_t>(points.size())));
     if (!list) {
         throw py::error_already_set();
     }
@@ -330,8 +332,8 @@ py::object adoptArray(std::unique_ptr<Polyline> points)
         throw py::error_already_set();
     }
     // The array owns the decoded list from here (the reference is stolen).
-    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.ptr()), owner.release().ptr()) !=
-        0) {
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.ptr()),
+                              owner.release().ptr()) != 0) {
         throw py::error_already_set();
     }
     return array;

@@ -96,8 +96,7 @@ private:
 bool isNativeDouble(const char* format)
 {
     return std::strcmp(format, "d") == 0 || std::strcmp(format, "@d") == 0 ||
-           std::strcmp(format, "=d") == 0 ||
-           (std::strcmp(format, "<d") == 0 && PY_LITTLE_ENDIAN);
+           std::strcmp(format, "=d") == 0 || (std::strcmp(format, "<d") == 0 && PY_LITTLE_ENDIAN);
 }
 
 py::object encodeSequence(PyObject* coordinates, const PolylineEncoder::Format& format);
@@ -135,8 +134,10 @@ py::object encodeArray(PyObject* array, const PolylineEncoder::Format& format)
         return encodeDoubles(copy->data(), points, format, true);
     }
     // A new array of this call's own, which nothing else can resize.
-    py::object converted = py::module_::import("numpy").attr("asarray")(py::handle(array)).attr(
-        "astype")("float64", py::arg("order") = "C", py::arg("casting") = "same_kind");
+    py::object converted =
+        py::module_::import("numpy")
+            .attr("asarray")(py::handle(array))
+            .attr("astype")("float64", py::arg("order") = "C", py::arg("casting") = "same_kind");
     HeldBuffer doubles(converted.ptr());
     return encodeDoubles(static_cast<const double*>(doubles->buf), points, format,
                          points >= kReleaseGilPoints);
@@ -301,8 +302,7 @@ PyObject* decodeFunction(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     });
 }
 
-PyObject* decodeArrayFunction(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames)
+PyObject* decodeArrayFunction(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 {
     return guarded([&] {
         const Arguments a("decode_array", kDecodeParameters, 1, args, nargs, kwnames);
