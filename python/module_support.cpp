@@ -113,6 +113,13 @@ int Arguments::precision(std::size_t place) const
     if (given == nullptr) {
         return 5;
     }
+    int overflow = 0;
+    if (PyLong_CheckExact(given)) {
+        const long value = PyLong_AsLongAndOverflow(given, &overflow);
+        if (overflow == 0 && value >= 0 && value <= 6) {
+            return static_cast<int>(value);
+        }
+    }
     if (PyFloat_Check(given) || !PyIndex_Check(given)) {
         wrongType(place, "int");
     }
@@ -120,7 +127,6 @@ int Arguments::precision(std::size_t place) const
     if (!index) {
         throw py::error_already_set();
     }
-    int overflow = 0;
     const long value = PyLong_AsLongAndOverflow(index.ptr(), &overflow);
     if (overflow != 0 || value < 0 || value > 6) {
         PyErr_Format(PyExc_ValueError, "precision must be from 0 to 6, not %S", index.ptr());
