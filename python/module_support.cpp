@@ -302,6 +302,28 @@ void importNumpy()
 
 } // namespace
 
+py::object pinArray(PyObject* exporter)
+{
+    py::list pins;
+    if (PyMemoryView_Check(exporter) != 0) {
+        exporter = PyMemoryView_GET_BASE(exporter); // what the view shows
+    }
+    if (exporter == nullptr ||
+        (PyArray_API == nullptr && std::strcmp(Py_TYPE(exporter)->tp_name, "numpy.ndarray") != 0)) {
+        return std::move(pins); // not numpy's, as numpy is not loaded
+    }
+    importNumpy();
+    for (PyObject* array = exporter; array != nullptr && PyArray_Check(array);
+         array = PyArray_BASE(reinterpret_cast<PyArrayObject*>(array))) {
+        auto pin = py::reinterpret_steal<py::object>(PyWeakref_NewRef(array, nullptr));
+        if (!pin) {
+            throw py::error_already_set();
+        }
+        pins.append(pin);
+    }
+    return std::move(pins);
+}
+
 py::object newArray(const Polyline& points)
 {
     importNumpy();

@@ -124,6 +124,13 @@ py::object newTupleList(const Polyline& points);
 py::object newArray(const Polyline& points);
 py::object adoptArray(std::unique_ptr<Polyline> points);
 
+// Weak references that keep numpy from resizing `exporter` (or what a
+// memoryview shows), if it is a numpy array, and the array that owns its
+// memory, while the caller holds them:
+// numpy's resize(refcheck=False) frees the memory under a held buffer, but
+// refuses an array that a weak reference refers to.
+py::object pinArray(PyObject* exporter);
+
 // Holds the GIL released for its lifetime if `release` is true.
 class MaybeWithoutGil {
 public:

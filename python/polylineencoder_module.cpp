@@ -104,8 +104,8 @@ py::object encodeSequence(PyObject* coordinates, const PolylineEncoder::Format& 
 // An array (any object with the buffer protocol) of shape (n, 2), held for
 // the call: read in place if it is C-contiguous float64, else converted to
 // that by numpy; an array of objects is read as a sequence. A long array is
-// copied before the GIL is released: numpy's resize(refcheck=False) from
-// another thread would free the memory under a held buffer.
+// read without the GIL, pinned (pinArray) so that no other thread can
+// resize it meanwhile.
 py::object encodeArray(PyObject* array, const PolylineEncoder::Format& format)
 {
     HeldBuffer view(array);
@@ -129,9 +129,8 @@ py::object encodeArray(PyObject* array, const PolylineEncoder::Format& format)
         if (points < kReleaseGilPoints) {
             return encodeDoubles(coords, points, format, false);
         }
-        Scratch<std::vector<double>> copy;
-        copy->assign(coords, coords + 2 * points);
-        return encodeDoubles(copy->data(), points, format, true);
+        const py::object pins = pinArray(array);
+        return encodeDoubles(coords, points, format, true);
     }
     // A new array of this call's own, which nothing else can resize.
     py::object converted =

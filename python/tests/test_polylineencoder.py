@@ -420,22 +420,26 @@ def test_decoded_tuples_are_untracked_as_made():
 
 def test_array_resized_by_another_thread_while_encoded():
     # A long array is encoded without the GIL; numpy's resize(refcheck=False)
-    # frees its memory meanwhile, held buffer or not. Each result is of the
-    # array's whole content at one moment.
+    # would free its memory meanwhile, held buffer or not (also under a view
+    # or a memoryview of it). Each result is of its content at one moment.
     long_track = np.array(road_track(random.Random(11), 100000))
     array = long_track.copy()
     stop = threading.Event()
 
     def resizer():
         while not stop.is_set():
-            array.resize((10, 2), refcheck=False)
-            array.resize(long_track.shape, refcheck=False)
-            array[:] = long_track
+            try:  # refused while a call reads the array
+                array.resize((10, 2), refcheck=False)
+                array.resize(long_track.shape, refcheck=False)
+                array[:] = long_track
+            except ValueError:
+                pass
 
     thread = threading.Thread(target=resizer)
     thread.start()
     try:
-        results = {pe.encode(array) for _ in range(300)}
+        results = {pe.encode(source) for _ in range(100)
+                   for source in (array, memoryview(array), array[:])}
     finally:
         stop.set()
         thread.join()
