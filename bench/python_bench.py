@@ -7,8 +7,8 @@ seeds: a road-like track of 200,000 points (steps of 3 m to 300 m) and
 100,000 road-like polylines of 10 points from random starts. Each timing is
 one pass over a dataset, the same loop for both sides (kept() below), as
 users write it: `[pe.decode(s) for s in strings]`, every result kept, the
-garbage collector on (so the collections that the kept results meet are
-timed; freeing them afterwards is not). The two sides alternate, and the
+garbage collector on (--no-gc: off), so that the collections the kept results
+meet are timed; freeing them afterwards is not. The two sides alternate, and the
 median of the repetitions is reported. The package's side always
 takes and gives lists, its fastest form; this module's array rows take a
 float64 array of shape (n, 2) and give one. --quick runs small datasets
@@ -47,11 +47,14 @@ def kept(call, inputs):
     return [call(x) for x in inputs]
 
 
-def timed(run):
+def timed(run, collector):
     gc.collect()
+    if not collector:
+        gc.disable()
     start = time.perf_counter()
     results = run()
     elapsed = time.perf_counter() - start
+    gc.enable()
     del results
     return elapsed
 
@@ -60,13 +63,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="small datasets, one repetition")
+    parser.add_argument("--no-gc", action="store_true",
+                        help="the garbage collector off while timed, to show what it costs")
     args = parser.parse_args()
     repetitions = 1 if args.quick else args.repetitions
 
-    assert gc.isenabled()
-    print("polylineencoder %s (%s path), polyline %s, Python %s, numpy %s" %
+    print("polylineencoder %s (%s path), polyline %s, Python %s, numpy %s, collector %s" %
           (pe.__version__, pe.active_path(), polyline.__version__, sys.version.split()[0],
-           np.__version__))
+           np.__version__, "off" if args.no_gc else "on"))
     print("%-12s %-9s %12s %12s %9s %s" % ("call", "dataset", "module pt/s", "package pt/s",
                                            "ratio", "goal"))
     for name, lists in datasets(100 if args.quick else 1):
@@ -89,7 +93,7 @@ def main():
             times = {ours: [], theirs: []}
             for _ in range(repetitions):
                 for side in (ours, theirs):
-                    times[side].append(timed(side))
+                    times[side].append(timed(side, not args.no_gc))
             mine = points / statistics.median(times[ours])
             package = points / statistics.median(times[theirs])
             ratio = mine / package
