@@ -302,6 +302,27 @@ void importNumpy()
 
 } // namespace
 
+const double* numpyDoubles(PyObject* object, std::size_t& points)
+{
+    if (std::strcmp(Py_TYPE(object)->tp_name, "numpy.ndarray") != 0) {
+        return nullptr;
+    }
+    importNumpy();
+    if (!PyArray_CheckExact(object)) {
+        return nullptr;
+    }
+    auto* array = reinterpret_cast<PyArrayObject*>(object);
+    const npy_intp* shape = PyArray_DIMS(array);
+    const npy_intp* strides = PyArray_STRIDES(array);
+    if (PyArray_NDIM(array) != 2 || shape[1] != 2 || PyArray_TYPE(array) != NPY_DOUBLE ||
+        !PyArray_ISNOTSWAPPED(array) || !PyArray_ISALIGNED(array) || strides[1] != sizeof(double) ||
+        (shape[0] > 1 && strides[0] != 2 * sizeof(double))) {
+        return nullptr;
+    }
+    points = static_cast<std::size_t>(shape[0]);
+    return static_cast<const double*>(PyArray_DATA(array));
+}
+
 py::object pinArray(PyObject* exporter)
 {
     py::list pins;

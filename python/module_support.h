@@ -124,6 +124,13 @@ py::object newTupleList(const Polyline& points);
 py::object newArray(const Polyline& points);
 py::object adoptArray(std::unique_ptr<Polyline> points);
 
+// The coordinates of a numpy array (the type itself) of shape (n, 2) of
+// aligned native float64 whose rows are two adjacent doubles, read from
+// numpy's own fields, with `points` set; null for any other object. This
+// costs a fraction of a buffer request (whose format string numpy builds
+// each time); the caller holds the GIL, or pins the array, while it reads.
+const double* numpyDoubles(PyObject* object, std::size_t& points);
+
 // Weak references that keep numpy from resizing `exporter` (or what a
 // memoryview shows), if it is a numpy array, and the array that owns its
 // memory, while the caller holds them:

@@ -101,11 +101,13 @@ bool isNativeDouble(const char* format)
 
 py::object encodeSequence(PyObject* coordinates, const PolylineEncoder::Format& format);
 
-// An array (any object with the buffer protocol) of shape (n, 2), held for
-// the call: read in place if it is C-contiguous float64, else converted to
-// that by numpy; an array of objects is read as a sequence. A long array is
-// read without the GIL, pinned (pinArray) so that no other thread can
-// resize it meanwhile.
+// An array (any object with the buffer protocol) of shape (n, 2): read in
+// place if it is C-contiguous float64, else converted to that by numpy; an
+// array of objects is read as a sequence. The usual numpy array is read from
+// numpy's fields, any other through a buffer held for the call. A long array
+// is read without the GIL, pinned (pinArray) so that no other thread can
+// resize it meanwhile: numpy frees a resized array's memory under a held
+// buffer.
 py::object encodeArray(PyObject* array, const PolylineEncoder::Format& format)
 {
     HeldBuffer view(array);
@@ -255,6 +257,17 @@ py::object encodeSequence(PyObject* coordinates, const PolylineEncoder::Format& 
 
 py::object encode(PyObject* coordinates, const PolylineEncoder::Format& format)
 {
+    if (PyList_CheckExact(coordinates) || PyTuple_CheckExact(coordinates)) {
+        return encodeSequence(coordinates, format);
+    }
+    std::size_t points = 0;
+    if (const double* coords = numpyDoubles(coordinates, points)) {
+        if (points < kReleaseGilPoints) {
+            return encodeDoubles(coords, points, format, false);
+        }
+        const py::object pins = pinArray(coordinates);
+        return encodeDoubles(coords, points, format, true);
+    }
     // A string is no list of points, and a set or a dict has no order.
     if (PyUnicode_Check(coordinates) || PyBytes_Check(coordinates) ||
         PyByteArray_Check(coordinates) || PyAnySet_Check(coordinates) ||
