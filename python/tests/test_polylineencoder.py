@@ -455,3 +455,28 @@ def test_stub_declares_the_public_names():
     declared = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
     public = {name for name in dir(pe) if not name.startswith("_")}
     assert declared == public
+
+
+def test_readme_example():
+    # Each line of the README's Python example runs, and gives the value its
+    # comment shows where that is a Python literal.
+    import ast
+    import re
+
+    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    with open(readme, encoding="utf-8") as f:
+        section = f.read().split("\n## Python\n", 1)[1]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    scope = {}
+    for line in example.splitlines():
+        code, _, comment = line.partition("  #")
+        tree = ast.parse(code.strip())
+        exec(compile(tree, "README", "exec"), scope)
+        try:
+            shown = ast.literal_eval(comment.strip())
+        except (ValueError, SyntaxError):
+            continue
+        statement = tree.body[0]
+        target = statement.targets[0].id if isinstance(statement, ast.Assign) else None
+        value = scope[target] if target else eval(code.strip(), scope)
+        assert value == shown, line
