@@ -8,9 +8,23 @@
 // signature ("name($module, a, b=5)\n--\n\n"). Added by addFunctions(), its
 // `self` is the module, so it has the module's __module__, its __qualname__
 // is its name, it pickles by reference and inspect.signature reads it. Its
-// body runs inside guarded(), reads its arguments with Arguments and the
-// read* functions, and raises by throwing (raise(), or pybind11's
-// error_already_set for a pending Python exception).
+// body runs inside guarded(), reads its arguments with Arguments (and its
+// precision(), flag(), encoded()), and raises by throwing (raise(), or pybind11's
+// error_already_set for a pending Python exception). A source file of the
+// module defines one so, and the module's init adds its table:
+//
+//   PyObject* lengthFunction(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+//                            PyObject* kwnames)
+//   {
+//       return guarded([&] {
+//           static const char* const names[] = {"expression"};
+//           const Arguments a("length", names, 1, args, nargs, kwnames);
+//           return PyLong_FromSize_t(a.encoded(0).size());
+//       });
+//   }
+//   PyMethodDef lengthFunctions[] = {
+//       function("length", lengthFunction, "length($module, expression)\n--\n\nBytes."), {}};
+//   ... addFunctions(m, lengthFunctions); // in PYBIND11_MODULE
 
 #ifndef POLYLINEENCODER_PYTHON_MODULE_SUPPORT_H
 #define POLYLINEENCODER_PYTHON_MODULE_SUPPORT_H
@@ -61,7 +75,8 @@ template <typename Body> PyObject* guarded(Body&& body) noexcept
 }
 
 // A call's arguments, by the place of their parameter (null where not given),
-// or a TypeError worded as Python's own functions word it.
+// or a TypeError worded as Python's own functions word it. `names` must
+// outlive it.
 class Arguments {
 public:
     // `names` lists the parameters; the first `required` must be given.
