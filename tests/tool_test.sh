@@ -101,6 +101,9 @@ roundtrip)
     expect_output "" "$sample_points" decode "$sample"
     expect_output "" $'-120.2,38.5\n-120.95,40.7' decode --lnglat "$sample"
     expect_output "" "" decode ""
+    # An argument ends as a line of standard input does: "\r\n" or "\r" dropped.
+    expect_output "" "$sample_points" decode $'_p~iF~ps|U_ulLnnqC\r'
+    expect_output "" "$sample_points" decode $'_p~iF~ps|U_ulLnnqC\r\n'
     # One polyline per input line, a blank line between them.
     expect_output $'_p~iF~ps|U_ulLnnqC\n??\r\n' $'38.5,-120.2\n40.7,-120.95\n\n0,0' decode
     # A blank line (spaces allowed) ends a polyline; each gives one line.
@@ -329,6 +332,19 @@ bad-input)
     expect_refused 1 $'0,Infinity\n' "line 1, column 3: longitude is infinite" encode
     expect_refused 1 $'NaN,0\n' "line 1, column 1: longitude is not a number" encode --lnglat
     expect_refused 1 $'1e999,0\n' "line 1, column 1: latitude 1e999 is out of range (-90 to 90)" encode
+    # Input text in messages is cut short, its control characters escaped.
+    expect_refused 1 "1$(printf '0%.0s' {1..100}),0" "line 1, column 1: latitude 1$(printf '0%.0s' {1..31})... is out of range" encode
+    expect_refused 1 "" "polyline: a"$'\\x1b'"[2Jb: No such file or directory" encode $'a\e[2Jb'
+    expect_refused 2 "" "polyline: unknown command '\\x1b]0;x\\x07\\r\\n'" $'\e]0;x\a\r\n'
+    expect_refused 2 "" "polyline: unexpected argument 'b\\x01'" decode a $'b\x01'
+    # decode takes the string itself: a failure for a file's name says so.
+    for name in /etc/passwd points.txt; do
+        run "" decode "$name"
+        [ "$rc" -eq 1 ] && [[ "$(sed -n 2p "$tmp/err")" == "polyline: decode takes the string itself; for the lines of a file: polyline decode < $name" ]] ||
+            fail "decode $name: no hint in '$err'"
+    done
+    run "" decode '_p~iF'
+    [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "decode of a cut string: a hint in '$err'"
     expect_refused 1 "" "No such file or directory" encode "$tmp/missing"
     expect_refused 1 "" "line 1: cannot read $tmp: Is a directory" encode "$tmp"
     "$polyline" decode - <"$tmp" >"$tmp/out" 2>"$tmp/err"
@@ -379,6 +395,11 @@ usage)
         run "" $args
         [ "$rc" -eq 0 ] && [[ "$out" == "usage: polyline encode"* ]] && [ -z "$err" ] ||
             fail "polyline $args: rc=$rc, stdout='$out', stderr='$err'"
+    done
+    for args in "-V" "encode -V" "decode --version"; do
+        # shellcheck disable=SC2086
+        run "" $args
+        [ "$rc" -eq 0 ] && [[ "$out" == "polyline "[0-9]* ]] || fail "polyline $args: rc=$rc, stdout='$out'"
     done
     run "" --version
     version='^polyline [0-9]+\.[0-9]+\.[0-9]+'$'\n''codec path: [a-zA-Z0-9]+$'
@@ -431,6 +452,18 @@ write-errors)
     expect_full "encode" bash -c 'yes $'"'"'1,1\n'"'"' | "$0" encode' "$polyline"
     expect_full "encode --geojson" bash -c 'yes "{\"type\":\"Point\",\"coordinates\":[1,1]}" | "$0" encode --geojson' "$polyline"
     expect_full "decode STRING" "$polyline" decode "$sample"
+    # A failure to write what is left at the end names the last line.
+    for args in "encode" "decode" "encode --geojson"; do
+        case $args in
+        encode) input=$'1,1\n2,2\n' ;;
+        decode) input=$'??\n'"$sample"$'\n' ;;
+        *) input=$'{"type":"Point",\n"coordinates":[1,1]}\n' ;;
+        esac
+        # shellcheck disable=SC2086
+        printf '%s' "$input" | "$polyline" $args >"$full" 2>"$tmp/err"
+        grep -q "^polyline: line 2: cannot write standard output" "$tmp/err" ||
+            fail "polyline $args >$full: '$(cat "$tmp/err")', expected line 2"
+    done
     ;;
 memory)
     [ -x "$peak_memory" ] || { echo "no peak_memory helper given"; exit 2; }

@@ -176,7 +176,8 @@ void Input::skipMark()
 
 Input::Line Input::nextSlowly(std::string_view& line, std::size_t maxLength)
 {
-    m_line = m_given + 1;
+    // The next line, once a byte of it is there.
+    m_line = m_end > m_begin ? m_given + 1 : std::max(m_given, 1L);
     std::size_t scanned = 0; // bytes from m_begin known to hold no '\n'
     std::size_t length = 0;
     bool complete = true;
@@ -195,13 +196,13 @@ Input::Line Input::nextSlowly(std::string_view& line, std::size_t maxLength)
         }
         if (!refill()) {
             if (m_end == m_begin) {
-                m_line = m_given > 0 ? m_given : 1; // the last line, not one past it
                 return Line::end;
             }
             length = m_end - m_begin;
             complete = false; // the last line, without a "\n"
             break;
         }
+        m_line = m_given + 1;
     }
     ++m_given;
     const char* begin = m_buffer.data() + m_begin;

@@ -180,9 +180,10 @@ public:
     void consume(const char* to);
     bool more() { return refill(); }
 
-    // The line being read or last given by next(), or of the next unread
-    // byte (from 1); at the end of the input, the last line.
-    long line() const { return m_line - (m_ended && m_begin == m_end && m_newlineLast ? 1 : 0); }
+    // The line being read or last given by next(), or that of the next
+    // unread byte (from 1); while no byte of it has been read, the line
+    // before, so that a line named always exists.
+    long line() const { return m_line - (m_begin == m_end && m_newlineLast ? 1 : 0); }
     const std::string& name() const { return m_name; }
 
 private:
