@@ -724,14 +724,59 @@ private:
                 }
                 wrongValue("expected a position");
             }
-            ++m_p;
-            readPosition(true);
+            if (!readPlainPosition()) {
+                ++m_p;
+                readPosition(true);
+            }
             afterElement(']');
             if (*m_p++ == ']') {
                 return;
             }
             c = next();
         }
+    }
+
+    // Reads the position at m_p ('[') at once if it is plain: two or three
+    // numbers in range, spaces at most around them, all of it in the window
+    // (which may end inside a number). Else reads nothing and gives false:
+    // readPosition() reads it, and says what is wrong if anything is.
+    bool readPlainPosition()
+    {
+        static constexpr double kLimits[] = {180.0, 90.0};
+        const char* p = m_p + 1;
+        const auto skipSpaces = [&] {
+            while (p != m_end && isSpace(*p)) {
+                ++p;
+            }
+        };
+        double values[2] = {0.0, 0.0};
+        for (int k = 0; k < 3; ++k) {
+            skipSpaces();
+            const char* end = scanNumber(p, m_end, true);
+            if (end == nullptr || end == m_end) {
+                return false;
+            }
+            if (k < 2) {
+                double value = 0.0;
+                if (readDouble(p, end, value).ec != std::errc() ||
+                    !(value >= -kLimits[k] && value <= kLimits[k])) {
+                    return false;
+                }
+                values[k] = value;
+            }
+            p = end;
+            skipSpaces();
+            if (p != m_end && *p == ']' && k > 0) {
+                m_points.push(values[0], values[1]);
+                m_p = p + 1;
+                return true;
+            }
+            if (p == m_end || *p != ',' || k == 2) {
+                return false;
+            }
+            ++p;
+        }
+        return false;
     }
 
     // Reads the numbers of a position, after its '[', and its ']'; `nested`

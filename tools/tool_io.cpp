@@ -224,7 +224,13 @@ void Input::consume(const char* to)
     if (to == from) {
         return;
     }
-    m_line += static_cast<long>(std::count(from, to, '\n'));
+    // memchr: lines are long in most JSON, and it skips them fast.
+    for (const char* p = from;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(to - p)))) !=
+         nullptr;
+         ++p) {
+        ++m_line;
+    }
     m_newlineLast = to[-1] == '\n';
     m_begin += static_cast<std::size_t>(to - from);
 }
