@@ -309,6 +309,44 @@ JSON
     run "" encode --geojson "$tmp/collection.json"
     [ "$rc" -eq 0 ] && [ "$out" = "$sample"$'\n??@A\n\n'"$sample" ] ||
         fail "encode --geojson of a FeatureCollection: rc=$rc, stdout='$out', stderr='$err'"
+    # FeatureCollections as JSON writers spell them (Python's json: spaces,
+    # indents, escapes, members in any order, altitudes, null geometries),
+    # of a few MB, so that the input buffer ends inside every kind of token:
+    # each feature gives the line that encode --lnglat gives for its points.
+    python3 - "$tmp/random.json" "$tmp/random.points" <<'PY'
+import json, random, sys
+rng = random.Random(5)
+features, groups = [], []
+for k in range(3000):
+    n = rng.choice([0, 1, 2, 5, 40])
+    points = [[round(rng.uniform(-180, 180), rng.randint(0, 7)), round(rng.uniform(-90, 90), rng.randint(0, 7))]
+              for _ in range(n)]
+    kind = rng.random()
+    if n == 0 and kind < 0.5:
+        geometry = None
+    elif n == 0:
+        geometry = {"type": "GeometryCollection", "geometries": []}
+    elif n == 1 and kind < 0.5:
+        geometry = {"type": "Point", "coordinates": points[0] + [rng.uniform(0, 9)] * (k % 2)}
+    else:
+        geometry = {"type": "LineString", "coordinates": [p + [12.5] * (k % 3 == 0) for p in points]}
+    members = [("type", "Feature"), ("geometry", geometry),
+               ("properties", {"name": "r\u00f6ad \"%d\"\n\t\u2603 \U0001f600" % k, "v": [1e-7, -0.0, True, None]})]
+    rng.shuffle(members)
+    features.append(dict(members))
+    groups.append("".join("%r,%r\n" % (lng, lat) for lng, lat in points))
+# Compact with \u escapes (surrogate pairs too), and indented in UTF-8.
+for name, indent, ascii in ((sys.argv[1] + "1", None, True), (sys.argv[1] + "2", "\t", False)):
+    with open(name, "w", encoding="utf-8") as out:
+        json.dump({"type": "FeatureCollection", "features": features}, out, indent=indent, ensure_ascii=ascii)
+with open(sys.argv[2], "w") as out:
+    out.write("\n".join(groups))
+PY
+    "$polyline" encode --lnglat -p 6 "$tmp/random.points" >"$tmp/random.out"
+    for k in 1 2; do
+        "$polyline" encode --geojson -p 6 "$tmp/random.json$k" | cmp -s - "$tmp/random.out" ||
+            fail "encode --geojson of random features ($k): not the lines of their points"
+    done
     ;;
 bad-input)
     # Points: not two numbers, out of range, NaN and infinity.
