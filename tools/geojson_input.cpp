@@ -607,21 +607,23 @@ private:
             }
         }
         const int c = next();
-        const std::string valueOf = std::string("the value of \"") + memberName(m) + "\" is";
+        const auto valueOf = [m](const char* kind) {
+            return std::string("the value of \"") + memberName(m) + "\" is " + kind;
+        };
         switch (m) {
         case Member::type:
             if (c != '"') {
-                wrongValue(valueOf + " a string");
+                wrongValue(valueOf("a string"));
             }
             return readType(object);
         case Member::coordinates:
             if (c != '[') {
-                wrongValue(valueOf + " an array");
+                wrongValue(valueOf("an array"));
             }
             return readCoordinates(object, depth + 1);
         case Member::geometries:
             if (c != '[') {
-                wrongValue(valueOf + " an array");
+                wrongValue(valueOf("an array"));
             }
             enter(depth + 1);
             ++m_p;
@@ -643,7 +645,7 @@ private:
             return readObject(Place::geometry, depth + 1);
         case Member::features:
             if (c != '[') {
-                wrongValue(valueOf + " an array");
+                wrongValue(valueOf("an array"));
             }
             return readFeatures(depth + 1);
         default:

@@ -9,8 +9,9 @@
 // a blank line as the end of a polyline.
 //
 // Memory: decode holds one input line and fixed buffers; encode holds the
-// points of one polyline (16 bytes each) and fixed buffers. Each polyline is
-// checked whole before any of it is written, then encoded or decoded a piece
+// points of one polyline (16 bytes each), or with --geojson those of one
+// JSON text, and fixed buffers. Each polyline (each JSON text) is checked
+// whole before any of it is written, then encoded or decoded a piece
 // at a time straight into the output, which is flushed before every read
 // that may wait. Bad input, and any failure to read, allocate or write,
 // gives one message on standard error naming the line, and exit status 1;

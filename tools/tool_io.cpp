@@ -103,7 +103,15 @@ void Output::writeAll(const char* data, std::size_t size)
 
 // ------------------------------------------------------------------ Input
 
-Input::Input(Output& output) : m_output(output), m_name("standard input"), m_fd(STDIN_FILENO) {}
+Input::Input(Output& output) : m_output(output), m_name("standard input"), m_fd(STDIN_FILENO)
+{
+    // A pipe of 1 MiB, as much as one read asks for, where the system allows
+    // it (Linux): a fast writer then hands over its data in 16 times fewer
+    // turns. Nothing changes if it refuses.
+#ifdef F_SETPIPE_SZ
+    ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(kReadSize));
+#endif
+}
 
 Input::Input(Output& output, const char* path) : m_output(output), m_name(printable(path))
 {
