@@ -347,6 +347,21 @@ PY
         "$polyline" encode --geojson -p 6 "$tmp/random.json$k" | cmp -s - "$tmp/random.out" ||
             fail "encode --geojson of random features ($k): not the lines of their points"
     done
+    # The same through a pipe written a few bytes at a time: each read then
+    # ends anywhere, inside a name, an escape, a UTF-8 sequence or a number;
+    # and a text cut short, whose message must not change either.
+    head -c 300000 "$tmp/random.json2" >"$tmp/random.json3"
+    chunks='import sys
+data, out = open(sys.argv[1], "rb").read(), sys.stdout.buffer
+for k in range(0, len(data), 7):
+    out.write(data[k:k + 7])
+    out.flush()'
+    for k in 2 3; do
+        "$polyline" encode --geojson -p 6 "$tmp/random.json$k" >"$tmp/whole.out" 2>&1
+        python3 -c "$chunks" "$tmp/random.json$k" | "$polyline" encode --geojson -p 6 >"$tmp/chunked.out" 2>&1
+        cmp -s "$tmp/chunked.out" "$tmp/whole.out" ||
+            fail "encode --geojson of random features ($k) a few bytes at a time: not what the file gives"
+    done
     ;;
 bad-input)
     # Points: not two numbers, out of range, NaN and infinity.
