@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // The reader reads a file: one of its own, emptied for each input.
     static const std::string path = [] {
-        char name[] = "/tmp/polylineencoder-geojson-fuzz-XXXXXX";
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                              "/polylineencoder-geojson-fuzz-XXXXXX";
+        char* name = pattern.data();
         const int fd = ::mkstemp(name);
         FUZZ_CHECK(fd >= 0);
         ::unlink(name);
