@@ -240,9 +240,7 @@ struct Object {
     Member content = Member::none; // the member read for the geometry, once seen
     bool typed = false;
     bool nullGeometry = false; // a Feature's "geometry": null
-    // coordinates: one position (a Point's), or an array of positions
-    bool onePosition = false;
-    bool positions = false;
+    bool onePosition = false;  // "coordinates" are one position (a Point's)
 };
 
 // Reads GeoJSON texts from the input's buffer in place: m_p to m_end is the
@@ -717,7 +715,6 @@ private:
             object.onePosition = true;
             return readPosition(false);
         }
-        object.positions = true;
         enter(depth + 1);
         for (;;) {
             if (c != '[') {
