@@ -441,12 +441,12 @@ usage)
         "encode a b" "decode a b"; do
         # shellcheck disable=SC2086 # the arguments are split on purpose
         expect_refused 2 "" "polyline: " $args
-        [[ "$err" == *"usage: polyline encode"* ]] || fail "polyline $args: no usage in '$err'"
+        [[ "$err" == *"Usage: polyline encode"* ]] || fail "polyline $args: no usage in '$err'"
     done
     for args in "--help" "-h" "encode --help" "decode -h"; do
         # shellcheck disable=SC2086
         run "" $args
-        [ "$rc" -eq 0 ] && [[ "$out" == "usage: polyline encode"* ]] && [ -z "$err" ] ||
+        [ "$rc" -eq 0 ] && [[ "$out" == "Usage: polyline encode"* ]] && [ -z "$err" ] ||
             fail "polyline $args: rc=$rc, stdout='$out', stderr='$err'"
     done
     for args in "-V" "encode -V" "decode --version"; do

@@ -49,10 +49,13 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kSynopsis =
-    "usage: polyline encode [--precision N] [--lnglat] [--geojson] [FILE | -]\n"
-    "       polyline decode [--precision N] [--lnglat] [--geojson] [STRING | -]\n"
-    "       polyline --help | --version\n";
+    "Usage: polyline encode [--precision N] [--lnglat] [--geojson] [FILE | -]\n"
+    "  or:  polyline decode [--precision N] [--lnglat] [--geojson] [STRING | -]\n"
+    "  or:  polyline --help | --version\n";
 
+// The layout help2man reads (the man page is made from it): "Usage:" and
+// "or:" lines, "Options:" and "Exit status:" headings, options indented
+// with their text in a column.
 const char* const kHelp =
     "\n"
     "encode  reads points from FILE (or standard input), one 'lat,lng' per line,\n"
@@ -62,7 +65,7 @@ const char* const kHelp =
     "        polyline, and prints one 'lat,lng' line per point, with a blank\n"
     "        line between polylines: what encode reads back.\n"
     "\n"
-    "options:\n"
+    "Options:\n"
     "  -p, --precision N  decimal places of the encoding, 0 to 6 (default 5)\n"
     "      --lnglat       points are 'lng,lat' instead of 'lat,lng'\n"
     "      --geojson      decode: print one GeoJSON geometry per line, a\n"
@@ -74,8 +77,9 @@ const char* const kHelp =
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 for bad input or a failure to read or write,\n"
-    "2 for a usage error.\n";
+    "Exit status:\n"
+    "  0 on success, 1 for bad input or a failure to read or write, 2 for a\n"
+    "  usage error.\n";
 
 struct Options {
     int precision = 5;
