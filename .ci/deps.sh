@@ -8,8 +8,6 @@ packages+=(python3 binutils)
 # Packages (CPack: dpkg-shlibdeps, file), the clang build, and the aarch64
 # cross build with GoogleTest's source, run under qemu-user.
 packages+=(dpkg-dev file clang-14 g++-aarch64-linux-gnu googletest qemu-user)
-# The tool reads GeoJSON with nlohmann/json (header-only; not the library).
-packages+=(nlohmann-json3-dev)
 # The Python module: built with Debian's pybind11 and setuptools, installed
 # with pip into a venv, tested with pytest against the polyline package.
 packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-pip

@@ -4,12 +4,11 @@
 # README's quick start; prints what it installs, or nothing to do.
 #   cmake, make, g++        the build (CMake's default generator)
 #   libgtest-dev            the tests (GoogleTest)
-#   nlohmann-json3-dev      the tool's GeoJSON input (encode --geojson)
 #   python3                 the tool's tests read its GeoJSON output
 #   binutils                the exported-symbol test (nm)
 #   help2man                the tool's manual page, made by the build
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev nlohmann-json3-dev python3 binutils help2man)
+packages=(cmake make g++ libgtest-dev python3 binutils help2man)
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
     echo "scripts/deps.sh: not a Debian system; install the equivalents of: ${packages[*]}" >&2
