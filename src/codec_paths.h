@@ -45,6 +45,23 @@ struct Cpu {
     bool avx512 = false; // AVX-512 F, DQ, BW, CD, VBMI, VBMI2 and FMA, with the OS saving zmm
 };
 
+// The words of CPUID and XGETBV that the features are read from, as the CPU
+// reports them (a leaf the CPU lacks reads as zeros).
+struct CpuidWords {
+    std::uint32_t maxLeaf = 0;     // leaf 0: eax
+    std::uint32_t vendor[3] = {};  // leaf 0: ebx, edx, ecx ("Genu", "ineI", "ntel")
+    std::uint32_t leaf1Eax = 0;    // family and model
+    std::uint32_t leaf1Ecx = 0;    // FMA, POPCNT, OSXSAVE
+    std::uint32_t leaf7Ebx = 0;    // subleaf 0: BMI1, AVX2, BMI2, AVX-512 F/DQ/CD/BW
+    std::uint32_t leaf7Ecx = 0;    // subleaf 0: AVX-512 VBMI, VBMI2
+    std::uint32_t extLeaf1Ecx = 0; // leaf 0x80000001: LZCNT
+    std::uint64_t xcr0 = 0;        // the register states the OS saves (read only with OSXSAVE)
+};
+
+// The features of a CPU that reports `words`: a pure function, for the
+// tests' table of CPUs.
+Cpu decodeCpu(const CpuidWords& words);
+
 // One codec path. Each operation appends to `out` or throws, leaving `out`
 // as it was (see the class's encodeTo and decodeTo); with layout.newResult
 // (`out` new and empty, the caller's result), a std::bad_alloc may leave it
