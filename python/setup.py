@@ -3,14 +3,13 @@
     /usr/bin/python3 -m venv --system-site-packages VENV
     VENV/bin/pip install --no-build-isolation ./python
 
-The sources, their list (src/sources.txt) and the version (project() in
+The sources (every src/*.cpp) and the version (project() in
 CMakeLists.txt) are the C++ build's, one directory up. Debian's setuptools and
 pybind11 build it; nothing is fetched.
 """
 
 import glob
 import os
-import platform
 import re
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
@@ -34,19 +33,8 @@ def project_version():
 
 
 def library_sources():
-    """The files of src/sources.txt for this machine, as CMake takes them."""
-    x86_64 = platform.machine().lower() in ("x86_64", "amd64")
-    sources = []
-    for line in read("src", "sources.txt").splitlines():
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        if line.startswith("x86_64:"):
-            if not x86_64:
-                continue
-            line = line[len("x86_64:"):].strip()
-        sources.append(os.path.join(ROOT, "src", line))
-    return sources
+    """Every file in src/, as CMake takes them: each path file gates itself."""
+    return sorted(glob.glob(os.path.join(ROOT, "src", "*.cpp")))
 
 
 VERSION = project_version()

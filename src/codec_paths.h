@@ -85,8 +85,22 @@ struct CodecPath {
     void (*quotients)(const std::int32_t* units, std::size_t n, double scale, double* out);
 };
 
-// Every path built for this architecture, in order of preference (the least
-// preferred first), and their number.
+// The entry of a path that this build holds no code for (one for another
+// architecture): no CPU runs it, and it has no operations.
+inline bool runsNowhere(const Cpu&)
+{
+    return false;
+}
+constexpr CodecPath unbuiltPath(const char* name)
+{
+    CodecPath path{};
+    path.name = name;
+    path.runsOn = runsNowhere;
+    return path;
+}
+
+// Every path, in order of preference (the least preferred first), and their
+// number; those for other architectures are unbuilt.
 extern const CodecPath* const kPaths[];
 extern const std::size_t kPathCount;
 

@@ -7,6 +7,8 @@
 // (through asm statements, so that the code both share keeps one target) to
 // find short groups and to write long values.
 
+#if defined(__x86_64__)
+
 #include "x86_common.h"
 
 namespace polylineencoder_detail {
@@ -911,3 +913,14 @@ extern const CodecPath kAvx2Bmi2Path = {"avx2Bmi2",         runsAvx2Bmi2,     tr
                                         avx2Bmi2::validate, quotientsOfAvx2};
 
 } // namespace polylineencoder_detail
+
+#else
+
+#include "codec_paths.h"
+
+namespace polylineencoder_detail {
+extern const CodecPath kAvx2Path = unbuiltPath("avx2");
+extern const CodecPath kAvx2Bmi2Path = unbuiltPath("avx2Bmi2");
+} // namespace polylineencoder_detail
+
+#endif // __x86_64__

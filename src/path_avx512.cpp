@@ -3,6 +3,8 @@
 // are long), the reader a 64-byte block at a time, the sums four and eight
 // points at a time, strings of up to 64 bytes decoded in one block.
 
+#if defined(__x86_64__)
+
 #include "x86_common.h"
 
 namespace polylineencoder_detail {
@@ -656,3 +658,13 @@ extern const CodecPath kAvx512Path = {"avx512",         runsAvx512,       true,
                                       avx512::validate, quotientsOfAvx512};
 
 } // namespace polylineencoder_detail
+
+#else
+
+#include "codec_paths.h"
+
+namespace polylineencoder_detail {
+extern const CodecPath kAvx512Path = unbuiltPath("avx512");
+}
+
+#endif // __x86_64__

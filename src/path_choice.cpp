@@ -12,19 +12,16 @@
 
 namespace polylineencoder_detail {
 
+// Every path, on every architecture: one built for another is an entry that
+// no CPU runs (see unbuiltPath).
 extern const CodecPath kGenericPath;
-#if defined(__x86_64__)
 extern const CodecPath kPortablePath;
 extern const CodecPath kAvx2Path;
 extern const CodecPath kAvx2Bmi2Path;
 extern const CodecPath kAvx512Path;
-#endif
 
 const CodecPath* const kPaths[] = {
-    &kGenericPath,
-#if defined(__x86_64__)
-    &kPortablePath, &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path,
-#endif
+    &kGenericPath, &kPortablePath, &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path,
 };
 const std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 

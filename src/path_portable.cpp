@@ -3,6 +3,8 @@
 // values at a time, a window reader of four values at a time in qword
 // lanes, chunks otherwise moved with shifts.
 
+#if defined(__x86_64__)
+
 #include "x86_common.h"
 
 namespace polylineencoder_detail {
@@ -371,3 +373,13 @@ extern const CodecPath kPortablePath = {"portable",         runsAnywhere,     fa
                                         portable::validate, nullptr};
 
 } // namespace polylineencoder_detail
+
+#else
+
+#include "codec_paths.h"
+
+namespace polylineencoder_detail {
+extern const CodecPath kPortablePath = unbuiltPath("portable");
+}
+
+#endif // __x86_64__
