@@ -62,6 +62,9 @@ struct CpuidWords {
 // tests' table of CPUs.
 Cpu decodeCpu(const CpuidWords& words);
 
+// Whether a path relies on pdep/pext (see CodecPath::usesPdep).
+enum class Pdep { unused, used };
+
 // One codec path. Each operation appends to `out` or throws, leaving `out`
 // as it was (see the class's encodeTo and decodeTo); with layout.newResult
 // (`out` new and empty, the caller's result), a std::bad_alloc may leave it
@@ -79,10 +82,6 @@ struct CodecPath {
     std::string (*encode)(const double* coords, std::size_t points, const Layout& layout);
     void (*decodeTo)(Polyline& out, std::string_view coords, const Layout& layout);
     void (*validate)(std::string_view coords);
-    // units / scale for n values, where the path computes it otherwise than
-    // by a division (checked against the division for every 32-bit value);
-    // null where it divides.
-    void (*quotients)(const std::int32_t* units, std::size_t n, double scale, double* out);
 };
 
 // The entry of a path that this build holds no code for (one for another
@@ -115,6 +114,14 @@ const CodecPath& choosePath(const Cpu& cpu, const char* forced);
 const Cpu& thisCpu();
 bool supported(const CodecPath& path);
 const CodecPath& activePath();
+
+#if defined(__x86_64__)
+// units / scale for n values as the decoders of the AVX2 paths and of the
+// AVX-512 path compute it, by the corrected product with the reciprocal
+// (for the test that checks it against the division for every value).
+void quotientsOfAvx2(const std::int32_t* units, std::size_t n, double scale, double* out);
+void quotientsOfAvx512(const std::int32_t* units, std::size_t n, double scale, double* out);
+#endif
 
 } // namespace polylineencoder_detail
 
