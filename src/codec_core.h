@@ -277,48 +277,6 @@ template <typename P> struct Codec {
         return plain::unfoldSign(P::gatherChunks(chunksAt(at, chars)));
     }
 
-    // The points of a run of coordinates, read two at a time: the range that
-    // the sink appends to the list. The list's insert copy-constructs each
-    // element from it (in vector moves), so that no element is zero-filled
-    // first and written again.
-    struct StagedPoints {
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = Polyline::value_type;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const value_type*;
-        using reference = value_type;
-
-        const double* at;
-
-        value_type operator*() const { return {at[0], at[1]}; }
-        value_type operator[](difference_type k) const { return {at[2 * k], at[2 * k + 1]}; }
-        StagedPoints& operator++()
-        {
-            at += 2;
-            return *this;
-        }
-        StagedPoints operator++(int)
-        {
-            const StagedPoints before = *this;
-            at += 2;
-            return before;
-        }
-        StagedPoints& operator--()
-        {
-            at -= 2;
-            return *this;
-        }
-        StagedPoints& operator+=(difference_type k)
-        {
-            at += 2 * k;
-            return *this;
-        }
-        StagedPoints operator+(difference_type k) const { return StagedPoints{at + 2 * k}; }
-        difference_type operator-(const StagedPoints& other) const { return (at - other.at) / 2; }
-        bool operator==(const StagedPoints& other) const { return at == other.at; }
-        bool operator!=(const StagedPoints& other) const { return at != other.at; }
-    };
-
     // Receives the decoded units and appends them to the list as points. A reader
     // stores units at units + count and adds their number to count (it may store
     // up to kSinkSlack values beyond them), then calls take(upTo) to turn the

@@ -312,6 +312,49 @@ inline void reserveToAppend(Polyline& out, std::size_t extra)
     }
 }
 
+// The points of a run of coordinates, read two at a time: the range that
+// the sink appends to the list. The list's insert copy-constructs each
+// element from it (in vector moves), so that no element is zero-filled
+// first and written again. (Outside every path's target region: the
+// standard library's insert, which has no target, inlines its calls.)
+struct StagedPoints {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Polyline::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = value_type;
+
+    const double* at;
+
+    value_type operator*() const { return {at[0], at[1]}; }
+    value_type operator[](difference_type k) const { return {at[2 * k], at[2 * k + 1]}; }
+    StagedPoints& operator++()
+    {
+        at += 2;
+        return *this;
+    }
+    StagedPoints operator++(int)
+    {
+        const StagedPoints before = *this;
+        at += 2;
+        return before;
+    }
+    StagedPoints& operator--()
+    {
+        at -= 2;
+        return *this;
+    }
+    StagedPoints& operator+=(difference_type k)
+    {
+        at += 2 * k;
+        return *this;
+    }
+    StagedPoints operator+(difference_type k) const { return StagedPoints{at + 2 * k}; }
+    difference_type operator-(const StagedPoints& other) const { return (at - other.at) / 2; }
+    bool operator==(const StagedPoints& other) const { return at == other.at; }
+    bool operator!=(const StagedPoints& other) const { return at != other.at; }
+};
+
 // Swaps the two halves of each of `pairs` pairs.
 template <typename T> inline void swapPairs(T* v, std::size_t pairs)
 {

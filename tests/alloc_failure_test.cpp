@@ -8,6 +8,7 @@
 // size, contents and capacity. When it did not strike, the call gives its
 // usual result or its documented exception.
 
+#include "support.h"
 #include "test_points.h"
 
 #include <polylineencoder.h>
@@ -201,20 +202,21 @@ Run runFailing(std::size_t failAt, const std::function<void()>& call)
     g_failAt = failAt;
     g_liveCount = 0;
     g_overflow = false;
-    g_armed = true;
-    Outcome outcome = Outcome::returned;
-    try {
+    // Disarmed as the call returns or throws, before what it threw is read.
+    struct Disarm {
+        ~Disarm() { g_armed = false; }
+    };
+    const support::Thrown thrown = support::thrownBy([&] {
+        const Disarm disarm;
+        g_armed = true;
         call();
-    } catch (const std::bad_alloc&) {
-        outcome = Outcome::badAlloc;
-    } catch (const std::out_of_range&) {
-        outcome = Outcome::outOfRange;
-    } catch (const std::invalid_argument&) {
-        outcome = Outcome::invalidArgument;
-    } catch (...) {
-        outcome = Outcome::other;
-    }
-    g_armed = false;
+    });
+    const Outcome outcome =
+        thrown.type.empty()                                        ? Outcome::returned
+        : thrown.type == support::kTypeName<std::bad_alloc>        ? Outcome::badAlloc
+        : thrown.type == support::kTypeName<std::out_of_range>     ? Outcome::outOfRange
+        : thrown.type == support::kTypeName<std::invalid_argument> ? Outcome::invalidArgument
+                                                                   : Outcome::other;
     const std::size_t allocations = g_allocations;
     return {outcome, allocations, g_largest, failAt != 0 && allocations >= failAt,
             g_liveCount == 0 && !g_overflow};
