@@ -23,6 +23,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -297,6 +298,21 @@ TEST(AllocationFailure, AddPointKeepsTheStoredListExactly)
     }
 }
 
+// A call whose every allocation is failed in turn, and its clean outcome.
+struct FailedCall {
+    const char* what;
+    std::function<void()> call;
+    Outcome outcome;
+};
+
+void failEachAllocationOfEach(const std::vector<FailedCall>& calls)
+{
+    for (const FailedCall& c : calls) {
+        SCOPED_TRACE(c.what);
+        failEachAllocation(c.call, c.outcome);
+    }
+}
+
 TEST(AllocationFailure, EncodersThrowBadAllocAndReleaseEverything)
 {
     const Polyline points = track(1000);
@@ -306,27 +322,32 @@ TEST(AllocationFailure, EncodersThrowBadAllocAndReleaseEverything)
     }
     const std::string expected = PolylineEncoder::encode(points);
     const Polyline held = collector.polyline();
-    failEachAllocation([&] { EXPECT_EQ(collector.encode(), expected); }, Outcome::returned);
-    EXPECT_TRUE(sameBits(collector.polyline(), held));
-    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::encode(points), expected); },
-                       Outcome::returned);
-    for (const int precision : {0, 5, 6}) {
-        failEachAllocation([&] { PolylineEncoder::encode(points, precision); }, Outcome::returned);
-    }
-    failEachAllocation([&] { PolylineEncoder::encode(points, 7); }, Outcome::invalidArgument);
-
     // A point that cannot be encoded, after a long prefix: the partial string
     // and the message are released.
     Polyline bad = points;
     bad[900].second = std::numeric_limits<double>::quiet_NaN();
-    failEachAllocation([&] { PolylineEncoder::encode(bad); }, Outcome::invalidArgument);
-    failEachAllocation([&] { PolylineEncoder::encode(bad, 6); }, Outcome::invalidArgument);
-
-    for (const double value : {0.0, -10737.41824, 38.5}) {
-        failEachAllocation([&] { EXPECT_FALSE(PolylineEncoder::encode(value).empty()); },
-                           Outcome::returned);
-    }
-    failEachAllocation([&] { PolylineEncoder::encode(1e300); }, Outcome::invalidArgument);
+    const auto returns = [](const std::string& s) { EXPECT_FALSE(s.empty()); };
+    failEachAllocationOfEach({
+        {"collector.encode()", [&] { EXPECT_EQ(collector.encode(), expected); }, Outcome::returned},
+        {"encode(points)", [&] { EXPECT_EQ(PolylineEncoder::encode(points), expected); },
+         Outcome::returned},
+        {"encode(points, 0)", [&] { returns(PolylineEncoder::encode(points, 0)); },
+         Outcome::returned},
+        {"encode(points, 5)", [&] { returns(PolylineEncoder::encode(points, 5)); },
+         Outcome::returned},
+        {"encode(points, 6)", [&] { returns(PolylineEncoder::encode(points, 6)); },
+         Outcome::returned},
+        {"encode(points, 7)", [&] { PolylineEncoder::encode(points, 7); },
+         Outcome::invalidArgument},
+        {"encode(bad)", [&] { PolylineEncoder::encode(bad); }, Outcome::invalidArgument},
+        {"encode(bad, 6)", [&] { PolylineEncoder::encode(bad, 6); }, Outcome::invalidArgument},
+        {"encode(0.0)", [&] { returns(PolylineEncoder::encode(0.0)); }, Outcome::returned},
+        {"encode(-10737.41824)", [&] { returns(PolylineEncoder::encode(-10737.41824)); },
+         Outcome::returned},
+        {"encode(38.5)", [&] { returns(PolylineEncoder::encode(38.5)); }, Outcome::returned},
+        {"encode(1e300)", [&] { PolylineEncoder::encode(1e300); }, Outcome::invalidArgument},
+    });
+    EXPECT_TRUE(sameBits(collector.polyline(), held));
 }
 
 TEST(AllocationFailure, DecodersThrowBadAllocAndReleaseEverything)
@@ -334,15 +355,21 @@ TEST(AllocationFailure, DecodersThrowBadAllocAndReleaseEverything)
     const Polyline points = track(1000);
     const std::string coords = PolylineEncoder::encode(points);
     const std::string coords6 = PolylineEncoder::encode(points, 6);
-    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::decode(coords).size(), 1000u); },
-                       Outcome::returned);
-    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::decode(coords6, 6).size(), 1000u); },
-                       Outcome::returned);
-    failEachAllocation([&] { PolylineEncoder::decode(coords, -1); }, Outcome::invalidArgument);
-    // Failures after a long prefix: cut inside a value, and an odd count.
-    failEachAllocation([&] { PolylineEncoder::decode(coords + "_"); }, Outcome::outOfRange);
-    failEachAllocation([&] { PolylineEncoder::decode(coords + "?"); }, Outcome::outOfRange);
-    failEachAllocation([&] { PolylineEncoder::decode(coords + "_", 6); }, Outcome::outOfRange);
+    // The failures come after a long prefix: cut inside a value, and an odd count.
+    failEachAllocationOfEach({
+        {"decode(coords)", [&] { EXPECT_EQ(PolylineEncoder::decode(coords).size(), 1000u); },
+         Outcome::returned},
+        {"decode(coords6, 6)",
+         [&] { EXPECT_EQ(PolylineEncoder::decode(coords6, 6).size(), 1000u); }, Outcome::returned},
+        {"decode(coords, -1)", [&] { PolylineEncoder::decode(coords, -1); },
+         Outcome::invalidArgument},
+        {"decode(coords + '_')", [&] { PolylineEncoder::decode(coords + "_"); },
+         Outcome::outOfRange},
+        {"decode(coords + '?')", [&] { PolylineEncoder::decode(coords + "?"); },
+         Outcome::outOfRange},
+        {"decode(coords + '_', 6)", [&] { PolylineEncoder::decode(coords + "_", 6); },
+         Outcome::outOfRange},
+    });
 }
 
 TEST(AllocationFailure, PerValueDecodeMovesThePositionOnlyAsDocumented)
