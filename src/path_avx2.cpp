@@ -195,6 +195,7 @@ inline char* writeLong(__m256i z, const std::uint32_t*, char* p)
     return p + ((pairs >> 48) & 0xffu);
 }
 
+// This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcount64;
     static constexpr auto& classify64 = classify64Avx2;
@@ -213,6 +214,8 @@ struct Parts {
 
 #include "codec_core.h"
 
+// units / scale as the decoder computes it (see quotientsOfAvx2 in
+// codec_paths.h).
 void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
 {
     const __m256d s = _mm256_set1_pd(scale);

@@ -196,6 +196,7 @@ inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
     return p;
 }
 
+// This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcount64;
     static constexpr auto& classify64 = classify64Avx2;

@@ -601,6 +601,7 @@ inline void readShortAvx512(const unsigned char* s, std::size_t n, std::uint64_t
     readBlockValues(w, ends, popcount64(ends), 64, units);
 }
 
+// This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcount64;
     static constexpr auto& classify64 = classify64Avx512;
@@ -623,6 +624,8 @@ struct Parts {
 
 #include "codec_core.h"
 
+// units / scale as the decoder computes it (see quotientsOfAvx512 in
+// codec_paths.h).
 void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
 {
     const __m512d s = _mm512_set1_pd(scale);

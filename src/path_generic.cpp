@@ -11,6 +11,7 @@ namespace {
 // Any CPU of the architecture: no target of its own.
 #include "path_begin.h"
 
+// This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcount64;
     static constexpr auto& classify64 = classify64Words;

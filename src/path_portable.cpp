@@ -342,6 +342,7 @@ inline void toUnitSumsSse2(const std::int32_t* units, std::size_t points, double
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
 }
 
+// This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcountShifts; // in place of the library call
     static constexpr auto& classify64 = classify64Sse2;
