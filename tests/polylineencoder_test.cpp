@@ -1,3 +1,4 @@
+#include "support.h"
 #include <polylineencoder.h>
 
 #include <gtest/gtest.h>
@@ -21,16 +22,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 // Runs `f`, expects exception type E and returns its message.
 template <typename E, typename F> std::string messageOf(F f)
 {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception type: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
+    const support::Thrown thrown = support::thrownBy(f);
+    EXPECT_EQ(thrown.type, support::kTypeName<E>) << thrown;
+    return thrown.type == support::kTypeName<E> ? thrown.message : std::string();
 }
 
 double scaleOf(int precision)
