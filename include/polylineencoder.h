@@ -224,7 +224,8 @@ public:
     //  - if the text ends inside the value, with the message of a failed
     //    bounds-checked std::string access (libstdc++: "basic_string::at:
     //    __n (which is N) >= this->size() (which is N)", N the text's size),
-    //    leaving `index` at encoded.size() + 1.
+    //    leaving `index` unchanged (the deprecated decode(encoded, index)
+    //    leaves it at encoded.size() + 1 instead).
     static double decodeValue(std::string_view encoded, std::size_t& index);
 
     // The names of these calls before encodeValue and decodeValue: the same

@@ -386,7 +386,7 @@ TEST(AllocationFailure, PerValueDecodeMovesThePositionOnlyAsDocumented)
     const Case cases[] = {
         {"_p~iF~ps|U", 5, Outcome::returned, 10},
         {"_p~iF", 5, Outcome::outOfRange, 5}, // at the end: refused before reading
-        {"??__", 2, Outcome::outOfRange, 5},  // cut: one past the end
+        {"??__", 2, Outcome::outOfRange, 2},  // cut: unchanged
     };
     for (const auto& c : cases) {
         std::size_t i = c.start;
