@@ -14,6 +14,9 @@ packages+=(nlohmann-json3-dev)
 # with pip into a venv, tested with pytest against the polyline package.
 packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-pip
            python3-venv python3-numpy python3-pytest python3-polyline)
+# The PostgreSQL extensions: PGXS from the server's dev package, tested
+# beside PostGIS on a temporary cluster (psql, pg_regress).
+packages+=(postgresql-15 postgresql-server-dev-15 postgresql-15-postgis-3 postgresql-client-15)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -37,5 +37,5 @@ if ! make -C postgres installcheck; then
 fi
 
 psql -X -q -v ON_ERROR_STOP=1 -c 'CREATE EXTENSION polylineencoder_postgis CASCADE'
-#/usr/bin/python3 postgres/test/differential.py
-#/usr/bin/python3 postgres/test/bad_input.py
+/usr/bin/python3 postgres/test/differential.py
+/usr/bin/python3 postgres/test/bad_input.py
