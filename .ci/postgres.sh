@@ -39,3 +39,5 @@ fi
 psql -X -q -v ON_ERROR_STOP=1 -c 'CREATE EXTENSION polylineencoder_postgis CASCADE'
 /usr/bin/python3 postgres/test/differential.py
 /usr/bin/python3 postgres/test/bad_input.py
+# The SQL benchmark, on small datasets: it runs and its results agree.
+/usr/bin/python3 bench/postgres_bench.py --quick --reps 1

@@ -16,6 +16,7 @@
 
 #include "polylineencoder.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -119,35 +120,79 @@ template <typename T> T& makeHeld()
     return held->value;
 }
 
-// Frees a held container's storage now; the context's reset destroys the
-// empty one left.
+// Short results are made in one container of each type that is kept from
+// call to call (a backend runs one call at a time, and none of these calls
+// another while it holds it), so that a short call allocates nothing on the
+// C++ heap; a container left with contents by an error is emptied at its
+// next use. A long result has a held container of its own.
+const std::size_t kShortPoints = 1024;
+const std::size_t kShortBytes = 8192;
+const std::size_t kKeepBytes = std::size_t{1} << 18;
+
+template <typename T> T& scratch()
+{
+    static T kept;
+    return kept;
+}
+
+template <typename T> T& resultFor(bool isShort)
+{
+    if (isShort) {
+        T& kept = scratch<T>();
+        kept.clear();
+        return kept;
+    }
+    return makeHeld<T>();
+}
+
+// Frees a result's storage now (the context's reset destroys the empty
+// held container left), or empties the kept one.
 template <typename T> void release(T& value) noexcept
 {
+    if (&value == &scratch<T>() && value.capacity() * sizeof(value[0]) <= kKeepBytes) {
+        value.clear();
+        return;
+    }
     T().swap(value);
 }
 
 // Whether `byte` ends a value, by the decoder's rule: the byte minus 63
-// (8-bit wrap-around), as a signed 8-bit number, is at most 31.
+// (8-bit wrap-around), as a signed 8-bit number, is at most 31; that is,
+// the byte minus 95 (wrapping) is not below 96.
 inline bool endsValue(unsigned char byte)
 {
-    const unsigned c = (byte - 63u) & 0xffu;
-    return c < 32 || c >= 128;
+    return static_cast<unsigned char>(byte - 95u) >= 96u;
 }
 
-// The end of the block that starts at `start`: about kBlockBytes on, just
+// The number of bytes of s[from, to) that end a value (a loop the compiler
+// vectorizes: 8-bit counts, summed every 255 bytes).
+std::size_t valueEnds(std::string_view s, std::size_t from, std::size_t to)
+{
+    std::size_t total = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    while (from < to) {
+        const std::size_t end = std::min(to, from + 255);
+        unsigned char count = 0;
+        for (std::size_t i = from; i < end; ++i) {
+            count = static_cast<unsigned char>(count + (endsValue(p[i]) ? 1 : 0));
+        }
+        total += count;
+        from = end;
+    }
+    return total;
+}
+
+// The end of the block that starts at `start`: about `bytes` on, just
 // after a value that ends a point (an even number of values from `start`),
 // or the string's end. A block decodes to the points the whole string has
 // there, summed from (0, 0).
-std::size_t blockEnd(std::string_view s, std::size_t start)
+std::size_t blockEnd(std::string_view s, std::size_t start, std::size_t bytes = kBlockBytes)
 {
-    if (s.size() - start <= kBlockBytes) {
+    if (s.size() - start <= bytes) {
         return s.size();
     }
-    std::size_t end = start + kBlockBytes;
-    std::size_t values = 0;
-    for (std::size_t i = start; i < end; ++i) {
-        values += endsValue(static_cast<unsigned char>(s[i])) ? 1 : 0;
-    }
+    std::size_t end = start + bytes;
+    std::size_t values = valueEnds(s, start, end);
     while (end < s.size() &&
            (values % 2 != 0 || !endsValue(static_cast<unsigned char>(s[end - 1])))) {
         values += endsValue(static_cast<unsigned char>(s[end])) ? 1 : 0;
@@ -174,38 +219,6 @@ double scaleFor(int precision)
         scale *= 10.0;
     }
     return scale;
-}
-
-// A decoded block's coordinates, each its block's exact sum of units divided
-// by the scale, made the whole string's: the earlier blocks' sums `sums`
-// are added in whole units, which are recovered exactly from a double below
-// 2^50 units. Moves `sums` on to the block's last point. Returns false if a
-// sum is too large for that (no road has one): then the caller decodes the
-// string in one call.
-bool joinBlock(Polyline& points, std::size_t from, double scale, std::int64_t sums[2])
-{
-    const double kExact = 1125899906842624.0; // 2^50
-    std::int64_t last[2] = {0, 0};
-    for (std::size_t k = from; k < points.size(); ++k) {
-        double* pair = &points[k].first;
-        for (int j = 0; j < 2; ++j) {
-            const double units = std::round(pair[j] * scale);
-            if (!(std::fabs(units) < kExact)) {
-                return false;
-            }
-            last[j] = static_cast<std::int64_t>(units);
-            const std::int64_t sum = sums[j] + last[j];
-            if (!(std::fabs(static_cast<double>(sum)) < kExact)) {
-                return false;
-            }
-            pair[j] = static_cast<double>(sum) / scale;
-        }
-    }
-    if (points.size() > from) {
-        sums[0] += last[0];
-        sums[1] += last[1];
-    }
-    return true;
 }
 
 // The leading number of a message that starts with `prefix`, or false.
@@ -297,36 +310,93 @@ void raiseIfInvalid(std::string_view coords)
     raiseOther(failure);
 }
 
-// Appends the points of `coords` to `out`, summed exactly in whole units
-// (Sums::units), each pair in `order`, block by block.
-void decodePoints(Polyline& out, std::string_view coords, PE::Order order, int precision)
+// The number of points of `coords` (half its values, each ended by a byte
+// that ends a value); raises the string's fault if it cannot decode.
+std::size_t pointsIn(std::string_view coords)
+{
+    std::size_t values = 0;
+    for (std::size_t start = 0; start < coords.size(); start += kBlockBytes) {
+        CHECK_FOR_INTERRUPTS();
+        values += valueEnds(coords, start, std::min(coords.size(), start + kBlockBytes));
+    }
+    if (values % 2 != 0 ||
+        (!coords.empty() && !endsValue(static_cast<unsigned char>(coords.back())))) {
+        raiseIfInvalid(coords);
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                        errmsg("invalid polyline: a value is cut off")));
+    }
+    return values / 2;
+}
+
+// Decodes `coords` block by block (kSinkBlockBytes each), summed exactly in
+// whole units (Sums::units), each pair in `order`, and hands each block's
+// points to `sink(pairs, count)`: the caller copies them into its result,
+// allocated once for pointsIn() points, so that only one block's points
+// are ever on the C++ heap. A later block is decoded after the encoding of
+// the point of the sums so far, whose decoded copy is dropped: the library
+// sums on from there, exactly, as over the whole string.
+const std::size_t kSinkBlockBytes = std::size_t{1} << 16;
+
+template <typename Sink>
+void decodeBlocks(std::string_view coords, PE::Order order, int precision, Sink&& sink)
 {
     const PE::Format format{precision, order, PE::Sums::units};
     const double scale = scaleFor(precision);
-    std::int64_t sums[2] = {0, 0};
+    const double kLimit = 1073741823.0; // the largest offset: the sums' point must be one
+    double sums[2] = {0.0, 0.0};        // whole units, in pair order
+    std::size_t delivered = 0;
     Failure failure;
+    Polyline& block = scratch<Polyline>();
+    std::string& text = scratch<std::string>();
     for (std::size_t start = 0; start < coords.size();) {
         CHECK_FOR_INTERRUPTS();
-        const std::size_t end = blockEnd(coords, start);
-        const std::size_t from = out.size();
-        if (!guarded(failure,
-                     [&] { PE::decodeTo(out, coords.substr(start, end - start), format); })) {
-            release(out);
+        const std::size_t end = blockEnd(coords, start, kSinkBlockBytes);
+        const std::string_view part = coords.substr(start, end - start);
+        block.clear();
+        text.clear();
+        const bool first = start == 0;
+        const bool fits = std::fabs(sums[0]) <= kLimit && std::fabs(sums[1]) <= kLimit;
+        const bool ok = fits && guarded(failure, [&] {
+                            if (first) {
+                                PE::decodeTo(block, part, format);
+                                return;
+                            }
+                            const double point[2] = {sums[0] / scale, sums[1] / scale};
+                            PE::encodeTo(text, point, 1, format);
+                            text.append(part);
+                            PE::decodeTo(block, text, format);
+                        });
+        if (!ok && failure.kind == Failure::range) {
+            release(block);
+            release(text);
             raiseDecodeFailure(coords, failure);
         }
-        if (end == coords.size() && start == 0) {
-            return; // one block: the library's sums as they are
-        }
-        if (!joinBlock(out, from, scale, sums)) {
-            out.clear();
-            if (!guarded(failure, [&] { PE::decodeTo(out, coords, format); })) {
-                release(out);
+        if (!ok) {
+            // Sums beyond one offset (no road has them), or the sums' point
+            // not encoded: the whole string in one call, the points not yet
+            // handed on from it.
+            release(block);
+            release(text);
+            Polyline& whole = makeHeld<Polyline>();
+            if (!guarded(failure, [&] { PE::decodeTo(whole, coords, format); })) {
+                release(whole);
                 raiseDecodeFailure(coords, failure);
             }
+            sink(whole.data() + delivered, whole.size() - delivered);
+            release(whole);
             return;
+        }
+        const std::size_t skip = first ? 0 : 1;
+        sink(block.data() + skip, block.size() - skip);
+        delivered += block.size() - skip;
+        if (end < coords.size() && block.size() > skip) {
+            sums[0] = std::round(block.back().first * scale); // exact: the units are below 2^31
+            sums[1] = std::round(block.back().second * scale);
         }
         start = end;
     }
+    release(block);
+    release(text);
 }
 
 // Raises the error of a failed encode of points from `first` on.
@@ -392,37 +462,48 @@ std::string_view viewOf(const text* t)
     return {VARDATA_ANY(t), VARSIZE_ANY_EXHDR(t)};
 }
 
-// A palloc'ed n x 2 float8 array of the points, or an empty array.
-ArrayType* arrayFrom(Polyline& held)
+// A palloc'ed n x 2 float8 array of `points` points, or an empty array;
+// `data` is set to its elements.
+ArrayType* newPointsArray(std::size_t points, double*& data)
 {
-    const std::size_t n = held.size();
-    if (n == 0) {
+    data = nullptr;
+    if (points == 0) {
         return construct_empty_array(FLOAT8OID);
     }
-    const std::size_t data = n * 2 * sizeof(double);
-    if (n > static_cast<std::size_t>(MaxArraySize) / 2 ||
-        data > MaxAllocSize - ARR_OVERHEAD_NONULLS(2)) {
-        release(held);
+    const std::size_t bytes = points * 2 * sizeof(double);
+    if (points > static_cast<std::size_t>(MaxArraySize) / 2 ||
+        bytes > MaxAllocSize - ARR_OVERHEAD_NONULLS(2)) {
         ereport(ERROR,
                 (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                 errmsg("the polyline's %zu points do not fit in an array", n),
+                 errmsg("the polyline's %zu points do not fit in an array", points),
                  errhint("polyline_points() returns them as rows; polyline_decode_geometry() "
                          "as a geometry.")));
     }
-    const std::size_t size = ARR_OVERHEAD_NONULLS(2) + data;
+    const std::size_t size = ARR_OVERHEAD_NONULLS(2) + bytes;
     auto* array = static_cast<ArrayType*>(palloc(size));
     SET_VARSIZE(array, size);
     array->ndim = 2;
     array->dataoffset = 0;
     array->elemtype = FLOAT8OID;
-    ARR_DIMS(array)[0] = static_cast<int>(n);
+    ARR_DIMS(array)[0] = static_cast<int>(points);
     ARR_DIMS(array)[1] = 2;
     ARR_LBOUND(array)[0] = 1;
     ARR_LBOUND(array)[1] = 1;
-    std::memcpy(ARR_DATA_PTR(array), held.data(), data);
-    release(held);
+    data = reinterpret_cast<double*>(ARR_DATA_PTR(array));
     return array;
 }
+
+// A sink of decodeBlocks that copies the points to `at`, moving it on.
+struct CopyTo {
+    double* at;
+    void operator()(const std::pair<double, double>* points, std::size_t n)
+    {
+        if (n != 0) {
+            std::memcpy(at, &points[0].first, 16 * n);
+            at += 2 * n;
+        }
+    }
+};
 
 // The points of an n x 2 float8 array (an empty array has none), checked
 // for its shape and for NULLs.
@@ -565,7 +646,181 @@ struct Postgis {
     FmgrInfo fromEwkb; // ST_GeomFromEWKB(bytea) RETURNS geometry
     FmgrInfo input;    // the geometry type's input function
     Oid inputParam;
+    bool writeSerialized; // whether serializedLine() writes what PostGIS writes
 };
+
+// A palloc'ed EWKB LineString with SRID 4326 of `points` points; `data`
+// is set to where its (longitude, latitude) pairs go (not 8-byte aligned:
+// copied to with memcpy).
+bytea* newLineEwkb(std::size_t points, unsigned char*& data)
+{
+    const std::size_t header = 1 + 4 + 4 + 4; // byte order, type, SRID, count
+    if (points > (MaxAllocSize - VARHDRSZ - header) / 16) {
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("the polyline's %zu points do not fit in a geometry", points)));
+    }
+    const std::size_t size = VARHDRSZ + header + 16 * points;
+    auto* result = static_cast<bytea*>(palloc(size));
+    SET_VARSIZE(result, size);
+    auto* p = reinterpret_cast<unsigned char*>(VARDATA(result));
+    const std::uint32_t fields[3] = {0x20000002u, 4326u, static_cast<std::uint32_t>(points)};
+    *p = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 0;
+    std::memcpy(p + 1, fields, sizeof fields);
+    data = p + header;
+    return result;
+}
+
+// A sink of decodeBlocks that copies the points to unaligned `at`.
+struct CopyToBytes {
+    unsigned char* at;
+    void operator()(const std::pair<double, double>* points, std::size_t n)
+    {
+        if (n != 0) {
+            std::memcpy(at, &points[0].first, 16 * n);
+            at += 16 * n;
+        }
+    }
+};
+
+// PostGIS 3 stores a geometry serialized (format 2): the varlena header,
+// the SRID in 3 bytes, a flags byte, an optional float box, then the
+// geometry: its type and count (32-bit each) and the coordinates, which
+// start 8-byte aligned. The fast paths read and write that form directly,
+// a LineString without a copy of its coordinates; anything else (another
+// format version, extended flags) goes through well-known binary, and the
+// writer is used only if, at a query's first call, it gives what PostGIS
+// itself makes of the same points.
+const unsigned char kFlagZ = 0x01, kFlagM = 0x02, kFlagBox = 0x04, kFlagVersion2 = 0x40;
+const unsigned char kFlagsOther = 0x08 | 0x10 | 0x20 | 0x80; // geodetic, extended, reserved
+
+// The (longitude, latitude) pairs of a serialized XY LineString or a
+// MultiPoint: a pointer into the geometry, or a palloc'ed copy (`copied`).
+// Returns false for any other geometry or form (the caller then reads its
+// well-known binary).
+bool lngLatOfSerialized(const varlena* geom, const double*& coords, std::size_t& points,
+                        bool& copied)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(geom);
+    const std::size_t size = VARSIZE(geom);
+    if (VARATT_IS_EXTENDED(geom) || size < 16) {
+        return false;
+    }
+    const unsigned char flags = bytes[7];
+    if (!(flags & kFlagVersion2) || (flags & kFlagsOther)) {
+        return false;
+    }
+    const std::size_t dims = 2 + ((flags & kFlagZ) ? 1 : 0) + ((flags & kFlagM) ? 1 : 0);
+    std::size_t at = 8 + ((flags & kFlagBox) ? 2 * dims * sizeof(float) : 0);
+    auto u32 = [&](std::size_t offset) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes + offset, 4);
+        return v;
+    };
+    if (at + 8 > size || reinterpret_cast<std::uintptr_t>(bytes + at) % alignof(double) != 0) {
+        return false;
+    }
+    const std::uint32_t type = u32(at);
+    const std::size_t n = u32(at + 4);
+    at += 8;
+    if (type == 2) { // a LineString: its coordinates as they are, if XY
+        if (n > (size - at) / (8 * dims)) {
+            return false;
+        }
+        const auto* v = reinterpret_cast<const double*>(bytes + at);
+        points = n;
+        copied = dims != 2;
+        if (!copied) {
+            coords = v;
+            return true;
+        }
+        auto* pairs = static_cast<double*>(
+            palloc_extended(std::max<std::size_t>(1, 16 * n), MCXT_ALLOC_HUGE));
+        for (std::size_t k = 0; k < n; ++k) {
+            pairs[2 * k] = v[dims * k];
+            pairs[2 * k + 1] = v[dims * k + 1];
+        }
+        coords = pairs;
+        return true;
+    }
+    if (type != 4 || n > (size - at) / (8 + 8 * dims)) {
+        return false;
+    }
+    auto* pairs =
+        static_cast<double*>(palloc_extended(std::max<std::size_t>(1, 16 * n), MCXT_ALLOC_HUGE));
+    for (std::size_t k = 0; k < n; ++k, at += 8 + 8 * dims) {
+        if (u32(at) != 1 || u32(at + 4) != 1) { // an empty point: as well-known binary says
+            pfree(pairs);
+            return false;
+        }
+        std::memcpy(&pairs[2 * k], bytes + at + 8, 16);
+    }
+    points = n;
+    coords = pairs;
+    copied = true;
+    return true;
+}
+
+// PostGIS's float box bounds: the float at or below, at or above a double.
+float floatDown(double d)
+{
+    const float f = static_cast<float>(d);
+    return static_cast<double>(f) <= d ? f : std::nextafter(f, -FLT_MAX);
+}
+
+float floatUp(double d)
+{
+    const float f = static_cast<float>(d);
+    return static_cast<double>(f) >= d ? f : std::nextafter(f, FLT_MAX);
+}
+
+// A palloc'ed serialized LineString with SRID 4326 of `points` points, as
+// PostGIS serializes it (a box only for more than two points, which
+// finishLine() fills in once the points are in place); `data` is set to
+// where its (longitude, latitude) pairs go.
+varlena* newSerializedLine(std::size_t points, double*& data)
+{
+    const bool box = points > 2;
+    const std::size_t header = 8 + (box ? 16 : 0) + 8;
+    if (points > (MaxAllocSize - header) / 16) {
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("the polyline's %zu points do not fit in a geometry", points)));
+    }
+    const std::size_t size = header + 16 * points;
+    auto* result = static_cast<varlena*>(palloc(size));
+    SET_VARSIZE(result, size);
+    auto* bytes = reinterpret_cast<unsigned char*>(result);
+    const std::uint32_t srid = 4326;
+    bytes[4] = static_cast<unsigned char>((srid >> 16) & 0x1f);
+    bytes[5] = static_cast<unsigned char>((srid >> 8) & 0xff);
+    bytes[6] = static_cast<unsigned char>(srid & 0xff);
+    bytes[7] = static_cast<unsigned char>(kFlagVersion2 | (box ? kFlagBox : 0));
+    const std::uint32_t fields[2] = {2u, static_cast<std::uint32_t>(points)};
+    std::memcpy(bytes + header - 8, fields, sizeof fields);
+    data = reinterpret_cast<double*>(bytes + header);
+    return result;
+}
+
+// Fills in the box of a line from newSerializedLine, if it has one.
+void finishLine(varlena* line, std::size_t points, const double* data)
+{
+    if (points <= 2) {
+        return;
+    }
+    double lowX = data[0], highX = data[0], lowY = data[1], highY = data[1];
+    for (std::size_t k = 1; k < points; ++k) {
+        const double x = data[2 * k];
+        const double y = data[2 * k + 1];
+        lowX = x < lowX ? x : lowX;
+        highX = x > highX ? x : highX;
+        lowY = y < lowY ? y : lowY;
+        highY = y > highY ? y : highY;
+    }
+    const double low[2] = {lowX, lowY};
+    const double high[2] = {highX, highY};
+    const float bounds[4] = {floatDown(low[0]), floatUp(high[0]), floatDown(low[1]),
+                             floatUp(high[1])};
+    std::memcpy(reinterpret_cast<unsigned char*>(line) + 8, bounds, sizeof bounds);
+}
 
 Oid postgisFunction(Oid geometry, const char* name, Oid argument)
 {
@@ -579,12 +834,14 @@ Oid postgisFunction(Oid geometry, const char* name, Oid argument)
     return LookupFuncName(qualified, 1, &argument, false);
 }
 
-// The calls of this function's query, set up at its first call; `geometry`
-// is the geometry type's OID.
-Postgis& postgisOf(FunctionCallInfo fcinfo, Oid geometry)
+// The calls of this function's query, set up at its first call; the
+// geometry type is the first argument's or the result's.
+Postgis& postgisOf(FunctionCallInfo fcinfo, bool fromArgument)
 {
     FmgrInfo* flinfo = fcinfo->flinfo;
     if (!flinfo->fn_extra) {
+        const Oid geometry =
+            fromArgument ? get_fn_expr_argtype(flinfo, 0) : get_fn_expr_rettype(flinfo);
         auto* calls =
             static_cast<Postgis*>(MemoryContextAllocZero(flinfo->fn_mcxt, sizeof(Postgis)));
         fmgr_info_cxt(postgisFunction(geometry, "st_asbinary", geometry), &calls->asBinary,
@@ -594,32 +851,25 @@ Postgis& postgisOf(FunctionCallInfo fcinfo, Oid geometry)
         Oid input = InvalidOid;
         getTypeInputInfo(geometry, &input, &calls->inputParam);
         fmgr_info_cxt(input, &calls->input, flinfo->fn_mcxt);
+        calls->writeSerialized = true;
+        const double sample[6] = {-120.2, 38.5, -120.95, 40.7, -126.453, 43.252};
+        for (std::size_t n : {0, 2, 3}) { // PostGIS's own serialization of sample lines
+            double* data = nullptr;
+            varlena* ours = newSerializedLine(n, data);
+            std::memcpy(data, sample, 16 * n);
+            finishLine(ours, n, data);
+            unsigned char* at = nullptr;
+            bytea* ewkb = newLineEwkb(n, at);
+            std::memcpy(at, sample, 16 * n);
+            const auto* theirs = reinterpret_cast<const varlena*>(
+                DatumGetPointer(FunctionCall1(&calls->fromEwkb, PointerGetDatum(ewkb))));
+            calls->writeSerialized = calls->writeSerialized &&
+                                     VARSIZE_ANY(theirs) == VARSIZE(ours) &&
+                                     std::memcmp(theirs, ours, VARSIZE(ours)) == 0;
+        }
         flinfo->fn_extra = calls;
     }
     return *static_cast<Postgis*>(flinfo->fn_extra);
-}
-
-// The EWKB of a LineString with SRID 4326 of the (longitude, latitude)
-// points, palloc'ed.
-bytea* lineEwkb(Polyline& held)
-{
-    const std::size_t n = held.size();
-    const std::size_t header = 1 + 4 + 4 + 4; // byte order, type, SRID, count
-    if (n > (MaxAllocSize - VARHDRSZ - header) / 16) {
-        release(held);
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("the polyline's %zu points do not fit in a geometry", n)));
-    }
-    const std::size_t size = VARHDRSZ + header + 16 * n;
-    auto* result = static_cast<bytea*>(palloc(size));
-    SET_VARSIZE(result, size);
-    auto* p = reinterpret_cast<unsigned char*>(VARDATA(result));
-    const std::uint32_t fields[3] = {0x20000002u, 4326u, static_cast<std::uint32_t>(n)};
-    *p = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 0;
-    std::memcpy(p + 1, fields, sizeof fields);
-    std::memcpy(p + header, held.data(), 16 * n);
-    release(held);
-    return result;
 }
 
 } // namespace
@@ -648,7 +898,7 @@ Datum polyline_encode_array(PG_FUNCTION_ARGS)
     checkPrecision(precision);
     std::size_t points = 0;
     const double* coords = pointsOf(array, points);
-    std::string& out = makeHeld<std::string>();
+    std::string& out = resultFor<std::string>(points <= kShortPoints);
     encodePoints(out, coords, points, PE::Order::latLng, precision);
     PG_RETURN_TEXT_P(textFrom(out));
 }
@@ -656,37 +906,37 @@ Datum polyline_encode_array(PG_FUNCTION_ARGS)
 // polyline_decode(encoded text, nprecision int) RETURNS float8[]
 Datum polyline_decode_array(PG_FUNCTION_ARGS)
 {
-    const text* encoded = PG_GETARG_TEXT_PP(0);
+    const std::string_view coords = viewOf(PG_GETARG_TEXT_PP(0));
     const int precision = PG_GETARG_INT32(1);
     checkPrecision(precision);
-    Polyline& points = makeHeld<Polyline>();
-    decodePoints(points, viewOf(encoded), PE::Order::latLng, precision);
-    PG_RETURN_ARRAYTYPE_P(arrayFrom(points));
+    double* data = nullptr;
+    ArrayType* array = newPointsArray(pointsIn(coords), data);
+    decodeBlocks(coords, PE::Order::latLng, precision, CopyTo{data});
+    PG_RETURN_ARRAYTYPE_P(array);
 }
 
 // polyline_points(encoded text, nprecision int)
 //     RETURNS TABLE(n int, lat float8, lng float8)
 Datum polyline_points(PG_FUNCTION_ARGS)
 {
-    const text* encoded = PG_GETARG_TEXT_PP(0);
+    const std::string_view coords = viewOf(PG_GETARG_TEXT_PP(0));
     const int precision = PG_GETARG_INT32(1);
     checkPrecision(precision);
+    pointsIn(coords); // the string's fault, if any, before the first row
     InitMaterializedSRF(fcinfo, MAT_SRF_USE_EXPECTED_DESC);
     auto* rsinfo = reinterpret_cast<ReturnSetInfo*>(fcinfo->resultinfo);
-    Polyline& points = makeHeld<Polyline>();
-    decodePoints(points, viewOf(encoded), PE::Order::latLng, precision);
-    Datum values[3];
-    bool nulls[3] = {false, false, false};
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        if (k % kBlockPoints == 0) {
-            CHECK_FOR_INTERRUPTS();
-        }
-        values[0] = Int32GetDatum(static_cast<int32>(k + 1));
-        values[1] = Float8GetDatum(points[k].first);
-        values[2] = Float8GetDatum(points[k].second);
-        tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
-    }
-    release(points);
+    int32 row = 0;
+    decodeBlocks(coords, PE::Order::latLng, precision,
+                 [&](const std::pair<double, double>* points, std::size_t n) {
+                     Datum values[3];
+                     bool nulls[3] = {false, false, false};
+                     for (std::size_t k = 0; k < n; ++k) {
+                         values[0] = Int32GetDatum(++row);
+                         values[1] = Float8GetDatum(points[k].first);
+                         values[2] = Float8GetDatum(points[k].second);
+                         tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
+                     }
+                 });
     return static_cast<Datum>(0);
 }
 
@@ -783,7 +1033,7 @@ Datum polyline_encode_wkb(PG_FUNCTION_ARGS)
     checkPrecision(precision);
     std::size_t points = 0;
     double* coords = lngLatOf(wkb, points);
-    std::string& out = makeHeld<std::string>();
+    std::string& out = resultFor<std::string>(points <= kShortPoints);
     encodePoints(out, coords, points, PE::Order::lngLat, precision);
     pfree(coords);
     PG_RETURN_TEXT_P(textFrom(out));
@@ -793,12 +1043,13 @@ Datum polyline_encode_wkb(PG_FUNCTION_ARGS)
 // points as the EWKB of a LineString with SRID 4326, x the longitude.
 Datum polyline_decode_wkb(PG_FUNCTION_ARGS)
 {
-    const text* encoded = PG_GETARG_TEXT_PP(0);
+    const std::string_view coords = viewOf(PG_GETARG_TEXT_PP(0));
     const int precision = PG_GETARG_INT32(1);
     checkPrecision(precision);
-    Polyline& points = makeHeld<Polyline>();
-    decodePoints(points, viewOf(encoded), PE::Order::lngLat, precision);
-    PG_RETURN_BYTEA_P(lineEwkb(points));
+    unsigned char* data = nullptr;
+    bytea* ewkb = newLineEwkb(pointsIn(coords), data);
+    decodeBlocks(coords, PE::Order::lngLat, precision, CopyToBytes{data});
+    PG_RETURN_BYTEA_P(ewkb);
 }
 
 // polyline_encode(geom geometry, nprecision int) RETURNS text: as
@@ -807,33 +1058,46 @@ Datum polyline_encode_geometry(PG_FUNCTION_ARGS)
 {
     const int precision = PG_GETARG_INT32(1);
     checkPrecision(precision);
-    Postgis& postgis = postgisOf(fcinfo, get_fn_expr_argtype(fcinfo->flinfo, 0));
-    const auto* wkb = reinterpret_cast<const bytea*>(
-        DatumGetPointer(FunctionCall1(&postgis.asBinary, PG_GETARG_DATUM(0))));
+    Postgis& postgis = postgisOf(fcinfo, true);
+    const double* coords = nullptr;
     std::size_t points = 0;
-    double* coords = lngLatOf(wkb, points);
-    std::string& out = makeHeld<std::string>();
+    bool copied = false;
+    if (!lngLatOfSerialized(PG_DETOAST_DATUM(PG_GETARG_DATUM(0)), coords, points, copied)) {
+        const auto* wkb = reinterpret_cast<const bytea*>(
+            DatumGetPointer(FunctionCall1(&postgis.asBinary, PG_GETARG_DATUM(0))));
+        coords = lngLatOf(wkb, points);
+        copied = true;
+    }
+    std::string& out = resultFor<std::string>(points <= kShortPoints);
     encodePoints(out, coords, points, PE::Order::lngLat, precision);
-    pfree(coords);
+    if (copied) {
+        pfree(const_cast<double*>(coords));
+    }
     PG_RETURN_TEXT_P(textFrom(out));
 }
 
 // polyline_decode_geometry(encoded text, nprecision int) RETURNS geometry:
-// a LineString with SRID 4326. PostGIS's EWKB reader refuses a LineString
-// of one point, which its text input (hex EWKB) takes, as its own decoder
-// makes one.
+// a LineString with SRID 4326, serialized here, or else read by PostGIS
+// from EWKB: its EWKB reader refuses a LineString of one point, which its
+// text input (hex EWKB) takes, as its own decoder makes one.
 Datum polyline_decode_geometry(PG_FUNCTION_ARGS)
 {
-    const text* encoded = PG_GETARG_TEXT_PP(0);
+    const std::string_view coords = viewOf(PG_GETARG_TEXT_PP(0));
     const int precision = PG_GETARG_INT32(1);
     checkPrecision(precision);
-    const Oid geometry = get_fn_expr_rettype(fcinfo->flinfo);
-    Postgis& postgis = postgisOf(fcinfo, geometry);
-    Polyline& points = makeHeld<Polyline>();
-    decodePoints(points, viewOf(encoded), PE::Order::lngLat, precision);
-    const bool single = points.size() == 1;
-    bytea* ewkb = lineEwkb(points);
-    if (!single) {
+    Postgis& postgis = postgisOf(fcinfo, false);
+    const std::size_t points = pointsIn(coords);
+    if (postgis.writeSerialized) {
+        double* data = nullptr;
+        varlena* line = newSerializedLine(points, data);
+        decodeBlocks(coords, PE::Order::lngLat, precision, CopyTo{data});
+        finishLine(line, points, data);
+        PG_RETURN_POINTER(line);
+    }
+    unsigned char* data = nullptr;
+    bytea* ewkb = newLineEwkb(points, data);
+    decodeBlocks(coords, PE::Order::lngLat, precision, CopyToBytes{data});
+    if (points != 1) {
         return FunctionCall1(&postgis.fromEwkb, PointerGetDatum(ewkb));
     }
     static const char kDigits[] = "0123456789ABCDEF";

@@ -97,11 +97,15 @@ FROM diff_lines ORDER BY id;""")
         same = value(f"""
 SELECT count(*) FROM diff_lines, LATERAL (SELECT polyline_encode(geom, {p}) AS e) s
 WHERE ST_AsEWKB(polyline_decode_geometry(e, {p})) <> polyline_decode_wkb(e, {p})
+   OR pg_column_size(polyline_decode_geometry(e, {p}))
+      <> pg_column_size(ST_GeomFromEWKB(polyline_decode_wkb(e, {p})))
+   OR polyline_decode_geometry(e, {p})::box2d::text
+      <> ST_GeomFromEWKB(polyline_decode_wkb(e, {p}))::box2d::text
    OR ST_NPoints(polyline_decode_geometry(e, {p})) <> array_length(polyline_decode(e, {p}), 1)
    OR (SELECT array_agg(ARRAY[lat, lng] ORDER BY n) FROM polyline_points(e, {p}))
       <> polyline_decode(e, {p})
    OR ST_SRID(polyline_decode_geometry(e, {p})) <> 4326;""")
-        assert same == "0", f"{same} geometries or rows differ from the arrays"
+        assert same == "0", f"{same} geometries or rows differ from the arrays or PostGIS's form"
         print(f"precision {p}: every decoded coordinate identical to the polyline package's")
 
         # PostGIS's decoder: drift and dropped points on the same strings.
