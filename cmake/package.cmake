@@ -78,6 +78,8 @@ ${POLYLINEENCODER_DEB_DESCRIPTION}
 This package holds the polyline command, which encodes points read from a
 file or standard input and decodes polylines to points or GeoJSON.")
 
+include(${CMAKE_CURRENT_LIST_DIR}/postgres.cmake) # the PostgreSQL extensions' package, if built
+
 # Each Debian package carries its copyright file, with the licence. Only the
 # component installs of the Debian packages write them (EXCLUDE_FROM_ALL).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
