@@ -253,9 +253,13 @@ bool leadingNumber(const char* message, const char* prefix, std::size_t& number)
     pg_unreachable();
 }
 
-// Raises 22023 unless the library takes `precision`, with its message.
+// Raises 22023 unless the library takes `precision` (0 to 6), with the
+// library's message.
 void checkPrecision(int precision)
 {
+    if (precision >= 0 && precision <= 6) {
+        return;
+    }
     Failure failure;
     const bool ok = guarded(failure, [&] {
         std::string none;
