@@ -216,15 +216,15 @@ FROM bench_fixes;""")
         base, theirs, ours = timings[3 * k: 3 * k + 3]
         n = points[dataset]
         ours_net = max(ours - base, 1e-3)
-        rate_ours = n / ours_net / 1e3
+        rate_ours = n / ours_net / 1e3 if ours - base > 0.05 else float("nan")
         rows_text = "1 line" if dataset == "track" and "aggregate" not in name else (
             f"{n:,} rows" if "aggregate" in name else f"{n // 10:,} lines")
         if postgis:
             theirs_net = max(theirs - base, 1e-3)
-            ratio = theirs_net / ours_net
+            ratio = theirs_net / ours_net if rate_ours == rate_ours else float("nan")
             rate_theirs = f"{n / theirs_net / 1e3:.1f}"
-            ratio_text = f"{ratio:.1f}x"
-            if goal and ratio < goal:
+            ratio_text = f"{ratio:.1f}x" if ratio == ratio else "-"
+            if goal and not ratio >= goal:
                 failed.append(f"{name} ({dataset}): {ratio:.1f}x, goal {goal}x")
         else:
             rate_theirs, ratio_text = "-", "-"

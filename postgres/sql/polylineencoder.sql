@@ -32,6 +32,13 @@ SELECT polyline_encode('{{38.5,-120.2}}') AS default_precision,
 SELECT polyline_decode(polyline_encode('{{0.1,0.1},{0.3,0.3}}')) AS exact,
        (polyline_decode(polyline_encode('{{0.1,0.1},{0.3,0.3}}')))[2][1] = 0.3 AS is_point_three;
 
+-- A long string is decoded in blocks: sums beyond one offset (here every
+-- value is -2^30 units) are decoded in one call instead, to the same exact
+-- sums.
+SELECT d[1][1] AS first, d[5000][1] AS in_second_block, d[10000][2] AS last,
+       array_length(d, 1) AS points
+FROM (SELECT polyline_decode(repeat('~~~~~~@', 20000)) AS d OFFSET 0) s;
+
 -- One row per point, n from 1.
 SELECT * FROM polyline_points('_p~iF~ps|U_ulLnnqC_mqNvxq`@');
 SELECT count(*) FROM polyline_points('');
