@@ -497,14 +497,32 @@ ArrayType* newPointsArray(std::size_t points, double*& data)
     return array;
 }
 
-// A sink of decodeBlocks that copies the points to `at`, moving it on.
+[[noreturn]] void raiseMiscount()
+{
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                    errmsg("polyline decoded to another number of points than it has")));
+    pg_unreachable();
+}
+
+// A sink of decodeBlocks that copies the points to `at`, moving it on to
+// `end`; done() checks that it got there.
 struct CopyTo {
     double* at;
+    double* end;
     void operator()(const std::pair<double, double>* points, std::size_t n)
     {
+        if (n > static_cast<std::size_t>(end - at) / 2) {
+            raiseMiscount();
+        }
         if (n != 0) {
             std::memcpy(at, &points[0].first, 16 * n);
             at += 2 * n;
+        }
+    }
+    void done() const
+    {
+        if (at != end) {
+            raiseMiscount();
         }
     }
 };
@@ -674,14 +692,25 @@ bytea* newLineEwkb(std::size_t points, unsigned char*& data)
     return result;
 }
 
-// A sink of decodeBlocks that copies the points to unaligned `at`.
+// A sink of decodeBlocks that copies the points to unaligned `at`, on to
+// `end`.
 struct CopyToBytes {
     unsigned char* at;
+    unsigned char* end;
     void operator()(const std::pair<double, double>* points, std::size_t n)
     {
+        if (n > static_cast<std::size_t>(end - at) / 16) {
+            raiseMiscount();
+        }
         if (n != 0) {
             std::memcpy(at, &points[0].first, 16 * n);
             at += 16 * n;
+        }
+    }
+    void done() const
+    {
+        if (at != end) {
+            raiseMiscount();
         }
     }
 };
@@ -914,8 +943,11 @@ Datum polyline_decode_array(PG_FUNCTION_ARGS)
     const int precision = PG_GETARG_INT32(1);
     checkPrecision(precision);
     double* data = nullptr;
-    ArrayType* array = newPointsArray(pointsIn(coords), data);
-    decodeBlocks(coords, PE::Order::latLng, precision, CopyTo{data});
+    const std::size_t points = pointsIn(coords);
+    ArrayType* array = newPointsArray(points, data);
+    CopyTo copy{data, data + 2 * points};
+    decodeBlocks(coords, PE::Order::latLng, precision, copy);
+    copy.done();
     PG_RETURN_ARRAYTYPE_P(array);
 }
 
@@ -1051,8 +1083,11 @@ Datum polyline_decode_wkb(PG_FUNCTION_ARGS)
     const int precision = PG_GETARG_INT32(1);
     checkPrecision(precision);
     unsigned char* data = nullptr;
-    bytea* ewkb = newLineEwkb(pointsIn(coords), data);
-    decodeBlocks(coords, PE::Order::lngLat, precision, CopyToBytes{data});
+    const std::size_t points = pointsIn(coords);
+    bytea* ewkb = newLineEwkb(points, data);
+    CopyToBytes copy{data, data + 16 * points};
+    decodeBlocks(coords, PE::Order::lngLat, precision, copy);
+    copy.done();
     PG_RETURN_BYTEA_P(ewkb);
 }
 
@@ -1094,13 +1129,17 @@ Datum polyline_decode_geometry(PG_FUNCTION_ARGS)
     if (postgis.writeSerialized) {
         double* data = nullptr;
         varlena* line = newSerializedLine(points, data);
-        decodeBlocks(coords, PE::Order::lngLat, precision, CopyTo{data});
+        CopyTo copy{data, data + 2 * points};
+        decodeBlocks(coords, PE::Order::lngLat, precision, copy);
+        copy.done();
         finishLine(line, points, data);
         PG_RETURN_POINTER(line);
     }
     unsigned char* data = nullptr;
     bytea* ewkb = newLineEwkb(points, data);
-    decodeBlocks(coords, PE::Order::lngLat, precision, CopyToBytes{data});
+    CopyToBytes copy{data, data + 16 * points};
+    decodeBlocks(coords, PE::Order::lngLat, precision, copy);
+    copy.done();
     if (points != 1) {
         return FunctionCall1(&postgis.fromEwkb, PointerGetDatum(ewkb));
     }
