@@ -24,7 +24,9 @@ add_library(polylineencoder_postgres MODULE ${PROJECT_SOURCE_DIR}/postgres/polyl
 target_include_directories(polylineencoder_postgres PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include ${pg_includedir_server})
 target_compile_features(polylineencoder_postgres PRIVATE cxx_std_17)
-target_compile_options(polylineencoder_postgres PRIVATE -Wno-register)
+# Hardened as PGXS builds a server's modules (pg_config's flags).
+target_compile_options(polylineencoder_postgres PRIVATE -Wno-register -D_FORTIFY_SOURCE=2)
+target_link_options(polylineencoder_postgres PRIVATE -Wl,-z,relro -Wl,-z,now)
 set_target_properties(polylineencoder_postgres PROPERTIES PREFIX "" OUTPUT_NAME polylineencoder)
 
 install(TARGETS polylineencoder_postgres LIBRARY DESTINATION ${pg_pkglibdir} COMPONENT postgres)

@@ -52,6 +52,24 @@ SELECT trip, polyline_agg(lat, lng ORDER BY t) FROM fixes GROUP BY trip ORDER BY
 SELECT polyline_agg(lat, lng, 6 ORDER BY t) FROM fixes WHERE trip = 1;
 SELECT polyline_agg(lat, lng) IS NULL AS no_rows FROM fixes WHERE false;
 
+-- Parallel safe: workers encode and decode, with the leader's results.
+CREATE TABLE many AS
+    SELECT i, ARRAY[[i / 100.0, -i / 50.0], [i / 100.0 + 1, 0]]::float8[] AS points
+    FROM generate_series(1, 2000) i;
+ANALYZE many;
+SET parallel_setup_cost = 0; SET parallel_tuple_cost = 0; SET min_parallel_table_scan_size = 0;
+SET max_parallel_workers_per_gather = 2;
+EXPLAIN (COSTS OFF)
+SELECT count(*) FILTER (WHERE polyline_decode(polyline_encode(points)) <> points) AS differ,
+       sum(hashtext(polyline_encode(points))) AS hash FROM many;
+SELECT count(*) FILTER (WHERE polyline_decode(polyline_encode(points)) <> points) AS differ,
+       sum(hashtext(polyline_encode(points))) AS hash FROM many;
+SET max_parallel_workers_per_gather = 0; -- the same in one process
+SELECT count(*) FILTER (WHERE polyline_decode(polyline_encode(points)) <> points) AS differ,
+       sum(hashtext(polyline_encode(points))) AS hash FROM many;
+RESET parallel_setup_cost; RESET parallel_tuple_cost; RESET min_parallel_table_scan_size;
+RESET max_parallel_workers_per_gather;
+
 -- Validation: each fault with its byte position; decoding reads any byte by
 -- the format's rule.
 CREATE TABLE strings (name text, encoded text);
