@@ -6,11 +6,15 @@
 //    exception and copies its message into a Failure on the stack; the error
 //    is raised (ereport) only after that C++ frame has returned;
 //  - the library's results (a std::string or std::vector, on the C++ heap)
-//    are made by makeHeld(): their storage is registered with the current
-//    memory context, whose reset or deletion (on an error too) destroys them,
-//    so that an ereport or a query cancel anywhere leaks nothing; they are
-//    released as soon as their contents are copied;
-//  - everything handed to PostgreSQL is palloc'ed.
+//    are either a long result's own container made by makeHeld(), whose
+//    storage is registered with the current memory context, whose reset or
+//    deletion (on an error too) destroys it, or a short result's (and a
+//    decoded block's) container kept from call to call (scratch()), so that
+//    an ereport or a query cancel anywhere leaks nothing; they are released
+//    or emptied as soon as their contents are copied, and before a codec
+//    error is raised;
+//  - everything handed to PostgreSQL is palloc'ed: a decode counts the
+//    points first and copies each block's points into its result.
 // Long inputs are coded in blocks, with a check for interrupts between
 // blocks, so that a query cancel or statement_timeout stops a long call.
 
@@ -126,7 +130,6 @@ template <typename T> T& makeHeld()
 // C++ heap; a container left with contents by an error is emptied at its
 // next use. A long result has a held container of its own.
 const std::size_t kShortPoints = 1024;
-const std::size_t kShortBytes = 8192;
 const std::size_t kKeepBytes = std::size_t{1} << 18;
 
 template <typename T> T& scratch()
@@ -668,7 +671,7 @@ struct Postgis {
     FmgrInfo fromEwkb; // ST_GeomFromEWKB(bytea) RETURNS geometry
     FmgrInfo input;    // the geometry type's input function
     Oid inputParam;
-    bool writeSerialized; // whether serializedLine() writes what PostGIS writes
+    bool writeSerialized; // whether newSerializedLine() writes what PostGIS writes
 };
 
 // A palloc'ed EWKB LineString with SRID 4326 of `points` points; `data`
