@@ -23,7 +23,7 @@ import polyline
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pgclient import psql, value  # noqa: E402
 
-SCALE = max(1, os.cpu_count() or 1)
+SCALE = max(1, len(os.sched_getaffinity(0)))
 
 
 def walk(rng, n, stops=True, step_max=-2.3):
