@@ -406,6 +406,32 @@ void decodeBlocks(std::string_view coords, PE::Order order, int precision, Sink&
     release(text);
 }
 
+// The library's condition for a point it cannot encode ("std::isfinite(
+// latitude)", "latitude units >= ...", "latitude offset >= ..."), in an SQL
+// user's words, into `out` (a fixed buffer: no C++ object may be alive when
+// the error is raised). Another condition is given as it is.
+void describeEncodeFault(const char* condition, double lat, double lng, int precision, char* out,
+                         std::size_t size)
+{
+    const bool latitude = std::strstr(condition, "latitude") != nullptr;
+    const char* name = latitude ? "latitude" : "longitude";
+    const double value = latitude ? lat : lng;
+    const double limit = 1073741824.0 / std::pow(10.0, precision); // 2^30 units, in degrees
+    if (std::strncmp(condition, "std::isfinite", 13) == 0) {
+        snprintf(out, size, "%s is %s", name, std::isnan(value) ? "not a number" : "infinite");
+    } else if (std::strstr(condition, " units >=") != nullptr) {
+        snprintf(out, size, "%s %g is out of range (the format holds +-%.*f at nprecision %d)",
+                 name, value, precision, limit, precision);
+    } else if (std::strstr(condition, " offset >=") != nullptr) {
+        snprintf(out, size,
+                 "%s %g is too far from the previous point's (a step of the format holds "
+                 "+-%.*f at nprecision %d)",
+                 name, value, precision, limit, precision);
+    } else {
+        snprintf(out, size, "%s", condition);
+    }
+}
+
 // Raises the error of a failed encode of points from `first` on.
 [[noreturn]] void raiseEncodeFailure(const Failure& failure, std::size_t first,
                                      const double* coords, PE::Order order, int precision)
@@ -423,8 +449,11 @@ void decodeBlocks(std::string_view coords, PE::Order order, int precision, Sink&
     const double* pair = coords + 2 * point;
     const double lat = order == PE::Order::latLng ? pair[0] : pair[1];
     const double lng = order == PE::Order::latLng ? pair[1] : pair[0];
+    char words[256];
+    describeEncodeFault(rest[1] == ' ' ? rest + 2 : rest + 1, lat, lng, precision, words,
+                        sizeof words);
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("cannot encode point %zu%s", point + 1, rest),
+                    errmsg("cannot encode point %zu: %s", point + 1, words),
                     errdetail("Point %zu (counting from 1) is latitude %g, longitude %g; "
                               "nprecision %d.",
                               point + 1, lat, lng, precision)));
