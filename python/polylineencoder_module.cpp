@@ -560,6 +560,8 @@ void defineFast(py::module_& m, const char* name, const py::cpp_function& genera
 
 } // namespace
 
+void defineBatch(PyObject* module); // batch.cpp: decode_many, encode_many
+
 PYBIND11_MODULE(polylineencoder, m)
 {
     m.doc() = R"(Encoded Polyline Algorithm Format, by the polylineencoder C++ library.
@@ -627,6 +629,8 @@ values, a value of more than seven characters or beyond the 32-bit range.)");
 
     m.def("active_path", &PolylineEncoder::activePath,
           R"(The name of the codec path the library chose for this CPU, e.g. 'avx2'.)");
+
+    defineBatch(m.ptr());
 
     m.attr("__version__") = POLYLINEENCODER_PYTHON_VERSION;
 }

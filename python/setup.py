@@ -98,7 +98,8 @@ ParallelCompile("POLYLINEENCODER_BUILD_JOBS", default=min(8, os.cpu_count() or 1
 
 module = Pybind11Extension(
     "polylineencoder",
-    [os.path.join(HERE, "polylineencoder_module.cpp")] + library_sources(),
+    [os.path.join(HERE, "polylineencoder_module.cpp"), os.path.join(HERE, "batch.cpp")] +
+    library_sources(),
     include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")],
     # A change of any header rebuilds the module.
     depends=sorted(glob.glob(os.path.join(ROOT, "src", "*.h")) +
