@@ -14,6 +14,8 @@ packages+=(nlohmann-json3-dev)
 # with pip into a venv, tested with pytest against the polyline package.
 packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-pip
            python3-venv python3-numpy python3-pytest python3-polyline)
+# The Dask recipe's test and benchmark: Debian's Dask, distributed and pandas.
+packages+=(python3-dask python3-distributed python3-pandas)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -95,11 +95,16 @@ bool readPrecision(PyObject* object, int& precision)
     return true;
 }
 
-// geojson: True or False only, as the other functions take it.
+// geojson: True or False (numpy.bool_ included), as the other functions
+// take it.
 bool readGeojson(PyObject* object, bool& geojson)
 {
     if (object == nullptr || object == Py_False || object == Py_True) {
         geojson = object == Py_True;
+        return true;
+    }
+    if (std::strcmp(Py_TYPE(object)->tp_name, "numpy.bool_") == 0) {
+        geojson = PyObject_IsTrue(object) == 1;
         return true;
     }
     PyErr_Format(PyExc_TypeError, "geojson: True or False expected, not %s",

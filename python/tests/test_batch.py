@@ -45,7 +45,7 @@ def test_as_the_single_calls_line_by_line(precision, geojson):
     assert np.array_equal(offsets, bounds_of(arrays))
     stacked = np.concatenate(arrays)
     assert pe.encode_many(stacked, offsets, precision, geojson) == strings
-    assert pe.encode_many(coords, offsets, precision=precision, geojson=geojson) == strings
+    assert pe.encode_many(coords, offsets, precision=precision, geojson=np.bool_(geojson)) == strings
 
 
 def test_edge_columns():
