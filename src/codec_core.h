@@ -666,3 +666,125 @@ POLYLINE_TARGET inline void validate(std::string_view coords)
         plain::validate(coords); // throws the first fault, with its position
     }
 }
+
+// --- Columns (decodeMany, encodeMany) ------------------------------------
+//
+// Every line as decodeTo or encodeTo appends it, in one loop that a column
+// call runs once: the path is taken and the layout checked once, not per
+// line. `line` is set to each line's index before it is read, so that the
+// caller can name the line of an exception (which leaves the outputs partly
+// appended, for the caller to cut back).
+
+// Appends the coordinates of every string to `coords` and, after each, the
+// points in `coords` to `ends`. `ends` grows once. `coords` is given room
+// first for as many values per byte of text as the first strings hold (up
+// to kSampleBytes of them, read again at once from the cache), and 1/16
+// more, but for no fewer than a value per 8 bytes: counting every string
+// first (a second pass over strings no longer in the cache) cost more than
+// the decoding. No value takes less than a byte, so `coords` grows at most
+// three times more, each time to twice its size. The next strings are
+// fetched into the cache ahead of their turn.
+constexpr std::size_t kSampleBytes = 4096;
+
+POLYLINE_TARGET inline void decodeMany(std::vector<double>& coords, std::vector<std::size_t>& ends,
+                                       const std::string_view* strings, std::size_t count,
+                                       const Layout& layout, std::size_t& line)
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes += strings[i].size();
+    }
+    std::size_t sampleBytes = 0;
+    std::size_t sampleValues = 0;
+    for (std::size_t i = 0; i < count && sampleBytes < kSampleBytes; ++i) {
+        const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
+        const std::size_t n = std::min(strings[i].size(), kSampleBytes);
+        for (std::size_t b = 0; b < n; b += 64) {
+            sampleValues += popcount64(classifyAt(s, b, n).ends);
+        }
+        sampleBytes += n;
+    }
+    // At most `bytes`, as sampleValues <= sampleBytes.
+    std::size_t estimate = sampleBytes == 0
+                               ? 0
+                               : static_cast<std::size_t>(static_cast<double>(bytes) *
+                                                          static_cast<double>(sampleValues) /
+                                                          static_cast<double>(sampleBytes));
+    estimate = std::min(bytes, std::max(bytes / 8, estimate + estimate / 16));
+    const std::size_t doubles = estimate & ~std::size_t{1};
+    if (coords.capacity() - coords.size() < doubles) {
+        coords.reserve(std::max(coords.size() + doubles, 2 * coords.capacity()));
+    }
+    if (ends.capacity() - ends.size() < count) {
+        ends.reserve(std::max(ends.size() + count, 2 * ends.capacity()));
+    }
+    constexpr std::size_t kAhead = 4;
+    Polyline list; // a line longer than a short reader takes
+    for (std::size_t i = 0; i < count; ++i) {
+        line = i;
+        if (i + kAhead < count) {
+            __builtin_prefetch(strings[i + kAhead].data());
+        }
+        const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
+        const std::size_t n = strings[i].size();
+        if ((kShortReader || kWindowReader) && n > 0 && n <= 64) {
+            // As readShortString, the coordinates staged on the stack and
+            // appended by one copy.
+            const std::uint64_t closing = classifyAt(s, 0, n).ends;
+            const std::size_t values = popcount64(closing);
+            if (values % 2 == 0 && ((closing >> (n - 1)) & 1u) != 0) {
+                const std::size_t whole = values / 2;
+                alignas(64) std::int32_t units[64 + 16];
+                shortUnits(s, n, closing, units);
+                if (layout.lngLat) {
+                    swapPairs(units, whole);
+                }
+                const std::size_t old = coords.size();
+                coords.resize(old + 2 * whole);
+                double* out = coords.data() + old;
+                if (layout.unitSums) {
+                    std::uint64_t sums[2] = {0, 0};
+                    toUnitSums(units, whole, layout.scale, sums, out);
+                } else {
+                    double sums[2] = {0.0, 0.0};
+                    toDegrees(units, whole, layout.scale, sums, out);
+                }
+                ends.push_back(coords.size() / 2);
+                continue;
+            }
+        }
+        list.clear();
+        decodeTo(list, strings[i], layout); // throws for a string that does not decode
+        if (!list.empty()) {
+            coords.insert(coords.end(), &list[0].first, &list[0].first + 2 * list.size());
+        }
+        ends.push_back(coords.size() / 2);
+    }
+}
+
+// Appends the text of every line to `text` and, after each, the size of
+// `text` to `ends`. Line i is points [bounds[i], bounds[i + 1]) of `v`, the
+// bounds checked by the caller; `ends` has the room.
+POLYLINE_TARGET inline void encodeMany(std::string& text, std::vector<std::size_t>& ends,
+                                       const double* v, const std::size_t* bounds,
+                                       std::size_t lines, const Layout& layout, std::size_t& line)
+{
+    for (std::size_t i = 0; i < lines; ++i) {
+        line = i;
+        const double* first = v + 2 * bounds[i];
+        const std::size_t n = 2 * (bounds[i + 1] - bounds[i]);
+        if (n > kBlock) {
+            encodeTo(text, first, n / 2, layout);
+        } else if (n > 0) {
+            // As encodeTo's short list, appended as std::string grows.
+            char written[kBlockText];
+            const char* end = shortText(first, n, layout, written);
+            if (end == nullptr) {
+                text += plain::encodeList(first, n / 2, layout.scale, layout.lngLat); // throws
+            } else {
+                text.append(written, static_cast<std::size_t>(end - written));
+            }
+        }
+        ends.push_back(text.size());
+    }
+}

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace polylineencoder_detail {
 
@@ -66,6 +67,15 @@ struct CodecPath {
     // by a division (checked against the division for every 32-bit value);
     // null where it divides.
     void (*quotients)(const std::int32_t* units, std::size_t n, double scale, double* out);
+    // The column calls' loops over their lines (see codec_core.h): they set
+    // `line` to each line's index before reading it, and on an exception
+    // leave the outputs partly appended, for the caller to cut back.
+    void (*decodeMany)(std::vector<double>& coords, std::vector<std::size_t>& ends,
+                       const std::string_view* strings, std::size_t count, const Layout& layout,
+                       std::size_t& line);
+    void (*encodeMany)(std::string& text, std::vector<std::size_t>& ends, const double* coords,
+                       const std::size_t* bounds, std::size_t lines, const Layout& layout,
+                       std::size_t& line);
 };
 
 // Every path built for this architecture, in order of preference (the least

@@ -903,11 +903,13 @@ bool runsAvx2Bmi2(const Cpu& cpu)
 }
 } // namespace
 
-extern const CodecPath kAvx2Path = {"avx2",       runsAvx2,       false,          avx2::encodeTo,
-                                    avx2::encode, avx2::decodeTo, avx2::validate, quotientsOfAvx2};
+extern const CodecPath kAvx2Path = {
+    "avx2",         runsAvx2,       false,           avx2::encodeTo,   avx2::encode,
+    avx2::decodeTo, avx2::validate, quotientsOfAvx2, avx2::decodeMany, avx2::encodeMany};
 
-extern const CodecPath kAvx2Bmi2Path = {"avx2Bmi2",         runsAvx2Bmi2,     true,
-                                        avx2Bmi2::encodeTo, avx2Bmi2::encode, avx2Bmi2::decodeTo,
-                                        avx2Bmi2::validate, quotientsOfAvx2};
+extern const CodecPath kAvx2Bmi2Path = {"avx2Bmi2",          runsAvx2Bmi2,     true,
+                                        avx2Bmi2::encodeTo,  avx2Bmi2::encode, avx2Bmi2::decodeTo,
+                                        avx2Bmi2::validate,  quotientsOfAvx2,  avx2Bmi2::decodeMany,
+                                        avx2Bmi2::encodeMany};
 
 } // namespace polylineencoder_detail

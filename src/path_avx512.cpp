@@ -651,8 +651,9 @@ bool runsAvx512(const Cpu& cpu)
 }
 } // namespace
 
-extern const CodecPath kAvx512Path = {"avx512",         runsAvx512,       true,
-                                      avx512::encodeTo, avx512::encode,   avx512::decodeTo,
-                                      avx512::validate, quotientsOfAvx512};
+extern const CodecPath kAvx512Path = {"avx512",          runsAvx512,        true,
+                                      avx512::encodeTo,  avx512::encode,    avx512::decodeTo,
+                                      avx512::validate,  quotientsOfAvx512, avx512::decodeMany,
+                                      avx512::encodeMany};
 
 } // namespace polylineencoder_detail

@@ -25,8 +25,8 @@ bool runsAnywhere(const Cpu&)
 }
 } // namespace
 
-extern const CodecPath kGenericPath = {"generic",         runsAnywhere,    false,
-                                       generic::encodeTo, generic::encode, generic::decodeTo,
-                                       generic::validate, nullptr};
+extern const CodecPath kGenericPath = {
+    "generic",         runsAnywhere,      false,   generic::encodeTo,   generic::encode,
+    generic::decodeTo, generic::validate, nullptr, generic::decodeMany, generic::encodeMany};
 
 } // namespace polylineencoder_detail

@@ -366,8 +366,8 @@ bool runsAnywhere(const Cpu&)
 }
 } // namespace
 
-extern const CodecPath kPortablePath = {"portable",         runsAnywhere,     false,
-                                        portable::encodeTo, portable::encode, portable::decodeTo,
-                                        portable::validate, nullptr};
+extern const CodecPath kPortablePath = {
+    "portable",         runsAnywhere,       false,   portable::encodeTo,   portable::encode,
+    portable::decodeTo, portable::validate, nullptr, portable::decodeMany, portable::encodeMany};
 
 } // namespace polylineencoder_detail

@@ -350,15 +350,31 @@ TEST(Growth, ExactlyIntoNewOutputs)
     std::vector<double> coords;
     std::vector<std::size_t> offsets;
     PolylineEncoder::decodeMany(coords, offsets, views.data(), views.size(), Format{});
-    EXPECT_EQ(coords.capacity(), lines.coords.size());
     EXPECT_EQ(offsets.capacity(), lines.count());
     EXPECT_EQ(offsets, std::vector<std::size_t>(lines.bounds.begin() + 1, lines.bounds.end()));
+    // Room for the values per byte of the first strings, and 1/16 more.
+    EXPECT_GE(coords.capacity(), lines.coords.size());
+    EXPECT_LE(coords.capacity(), lines.coords.size() * 9 / 8);
 
     // Appended to again: at least twice the capacity, so that appends stay
     // linear.
     const std::size_t before = coords.capacity();
-    PolylineEncoder::decodeMany(coords, offsets, views.data(), 1, Format{});
+    PolylineEncoder::decodeMany(coords, offsets, views.data(), views.size(), Format{});
     EXPECT_GE(coords.capacity(), 2 * before);
+}
+
+TEST(Growth, BoundedWhateverTheFirstStringsPromise)
+{
+    // Short values after long ones: the first strings promise a value per
+    // 5 bytes, the rest hold a value per byte.
+    std::vector<std::string> strings(200, std::string(20, '_') + "??");
+    strings.insert(strings.end(), 20000, std::string(100, '?'));
+    const std::vector<std::string_view> views(strings.begin(), strings.end());
+    std::vector<double> coords;
+    std::vector<std::size_t> offsets;
+    PolylineEncoder::decodeMany(coords, offsets, views.data(), views.size(), Format{});
+    EXPECT_EQ(coords.size(), 2 * (200 * 1 + 20000 * 50));
+    EXPECT_EQ(offsets.back(), coords.size() / 2);
 }
 
 } // namespace

@@ -98,7 +98,8 @@ def main():
     from dask.distributed import Client, LocalCluster
 
     frame = sample_frame(args.polylines)
-    with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True) as cluster, \
+    with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, \
             Client(cluster):
         df = dd.from_pandas(frame, npartitions=args.partitions)
         start = time.perf_counter()
