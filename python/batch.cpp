@@ -181,10 +181,22 @@ PyObject* decodeMany(PyObject*, PyObject* args, PyObject* kwargs)
             return nullptr;
         }
         const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr()));
+        constexpr std::size_t kAhead = 8; // items fetched into the cache ahead of their turn
         std::vector<std::string_view> views(count);
         for (std::size_t i = 0; i < count; ++i) {
             PyObject* item = PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i));
+            if (i + kAhead < count) {
+                __builtin_prefetch(
+                    PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i + kAhead)));
+            }
             if (PyUnicode_Check(item)) {
+                if (PyUnicode_IS_COMPACT_ASCII(item)) {
+                    // Its characters are its UTF-8 bytes, stored after it.
+                    views[i] =
+                        std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
+                    continue;
+                }
                 Py_ssize_t size = 0;
                 const char* data = PyUnicode_AsUTF8AndSize(item, &size);
                 if (data == nullptr) {
