@@ -75,6 +75,11 @@ def test_inputs():
     same(pe.decode_many(np.array(strings, dtype=object)))
     same(pe.decode_many([s.encode() for s in strings]))
     same(pe.decode_many(s for s in strings))
+    # A str is read as its UTF-8 bytes, as decode_array reads it.
+    coords, offsets = pe.decode_many(["\u00fc?", "??", "\u20ac?"])
+    assert coords.tobytes() == np.concatenate(
+        [pe.decode_array(s) for s in ["\u00fc?", "??", "\u20ac?"]]).tobytes()
+    assert offsets.tolist() == [0, 1, 2, 3]
 
     coords, offsets = expected
     encoded = pe.encode_many(coords, offsets)
