@@ -35,8 +35,10 @@ def part(seed, polylines):
     return dask_decode.sample_frame(polylines, seed=seed)
 
 
-def round_trip(frame):
-    """One partition decoded and encoded again, by one call each; only sizes back."""
+def round_trip(frame, repetition):
+    """One partition decoded and encoded again, by one call each; only sizes back.
+    (`repetition` makes each pass's tasks new, so that none is served from the
+    memory of an earlier pass.)"""
     coords, offsets = pe.decode_many(frame.polyline.to_numpy(dtype=object))
     again = pe.encode_many(coords, offsets)
     return pd.DataFrame({"points": [int(offsets[-1])], "lines": [len(again)],
@@ -52,9 +54,9 @@ def timed_passes(workers, partitions, per_partition, repetitions):
         wait(df)
         sizes = pd.DataFrame({"points": [0], "lines": [0], "chars": [0]})
         times = []
-        for _ in range(repetitions):
+        for repetition in range(repetitions):
             start = time.perf_counter()
-            total = df.map_partitions(round_trip, meta=sizes).sum().compute()
+            total = df.map_partitions(round_trip, repetition, meta=sizes).sum().compute()
             times.append(time.perf_counter() - start)
         return statistics.median(times), total
 
