@@ -192,16 +192,17 @@ public:
     // codec path is chosen and the format checked once per call, not per
     // line). A line that fails throws what decodeTo or encodeTo throws (type
     // and condition), its message prefixed with "line <i>: " (i from 0), and
-    // every output keeps its size and contents; so does any other exception
-    // (std::bad_alloc included); their capacity may have grown. The outputs
-    // grow a bounded number of times per call, not once per line, each time
-    // to at least twice their size or capacity (so that many calls appending
-    // to one output stay linear in time), or exactly to the size asked for:
-    // the offsets once; `coords` first to room for the values per byte that
-    // the first 4 KiB of strings hold, and 1/16 more (a value per 8 bytes at
-    // least), then at most three times more; `text` first to room for 8
-    // characters a point (lines of roads and tracks take 5 to 8), then at
-    // most once more (no point takes more than 14).
+    // every output is left exactly as it was, capacity included; so by any
+    // other exception (std::bad_alloc included). The outputs grow a bounded
+    // number of times per call, not once per line, each time to at least
+    // twice their capacity (so that many calls appending to one output stay
+    // linear in time) or exactly to the size asked for: the offsets once;
+    // `coords` first to room for the values per byte that the first 4 KiB of
+    // strings hold, and 1/16 more (a value per 8 bytes at least), then at
+    // most three times more; `text` first to room for 8 characters a point
+    // (lines of roads and tracks take 5 to 8), then at most once more (no
+    // point takes more than 14). A growth copies what the output held into
+    // new storage, which replaces the old one when the call succeeds.
 
     // Appends the points of strings[0] to strings[count - 1], decoded at
     // format.precision and summed as format.sums says, to `coords` (two

@@ -672,8 +672,60 @@ POLYLINE_TARGET inline void validate(std::string_view coords)
 // Every line as decodeTo or encodeTo appends it, in one loop that a column
 // call runs once: the path is taken and the layout checked once, not per
 // line. `line` is set to each line's index before it is read, so that the
-// caller can name the line of an exception (which leaves the outputs partly
-// appended, for the caller to cut back).
+// caller can name the line of an exception. A failure (std::bad_alloc
+// included) leaves the outputs exactly as they were, capacity included.
+
+// An output of a column call: appended to in place while it has the room;
+// otherwise its contents are copied into a grown one (as its own growth
+// would copy them), which replaces it only when the call has succeeded.
+// Each growth is to at least twice the capacity, or exactly to the size
+// asked for, so that many calls appending to one output stay linear in time.
+template <typename Values> class ColumnOutput {
+public:
+    explicit ColumnOutput(Values& out) : m_out(out), m_into(&out), m_size(out.size()) {}
+    ColumnOutput(const ColumnOutput&) = delete;
+    ColumnOutput& operator=(const ColumnOutput&) = delete;
+    ~ColumnOutput()
+    {
+        if (!m_done && m_into == &m_out) {
+            m_out.resize(m_size); // smaller: cannot throw
+        }
+    }
+
+    Values& values() { return *m_into; }
+
+    void room(std::size_t extra)
+    {
+        Values& v = *m_into;
+        if (v.capacity() - v.size() >= extra) {
+            return;
+        }
+        const std::size_t capacity = std::max(v.size() + extra, 2 * v.capacity());
+        if (m_into == &m_out) {
+            m_grown.reserve(capacity);
+            m_grown.assign(m_out.begin(), m_out.end());
+            m_into = &m_grown;
+        } else {
+            m_grown.reserve(capacity);
+        }
+    }
+
+    // The call has succeeded.
+    void done()
+    {
+        if (m_into == &m_grown) {
+            m_out.swap(m_grown);
+        }
+        m_done = true;
+    }
+
+private:
+    Values& m_out;
+    Values m_grown;
+    Values* m_into;
+    std::size_t m_size;
+    bool m_done = false;
+};
 
 // Appends the coordinates of every string to `coords` and, after each, the
 // points in `coords` to `ends`. `ends` grows once. `coords` is given room
@@ -682,11 +734,12 @@ POLYLINE_TARGET inline void validate(std::string_view coords)
 // more, but for no fewer than a value per 8 bytes: counting every string
 // first (a second pass over strings no longer in the cache) cost more than
 // the decoding. No value takes less than a byte, so `coords` grows at most
-// three times more, each time to twice its size. The next strings are
-// fetched into the cache ahead of their turn.
+// three times more. The next strings are fetched into the cache ahead of
+// their turn.
 constexpr std::size_t kSampleBytes = 4096;
 
-POLYLINE_TARGET inline void decodeMany(std::vector<double>& coords, std::vector<std::size_t>& ends,
+POLYLINE_TARGET inline void decodeMany(std::vector<double>& coordsOut,
+                                       std::vector<std::size_t>& endsOut,
                                        const std::string_view* strings, std::size_t count,
                                        const Layout& layout, std::size_t& line)
 {
@@ -711,13 +764,10 @@ POLYLINE_TARGET inline void decodeMany(std::vector<double>& coords, std::vector<
                                                           static_cast<double>(sampleValues) /
                                                           static_cast<double>(sampleBytes));
     estimate = std::min(bytes, std::max(bytes / 8, estimate + estimate / 16));
-    const std::size_t doubles = estimate & ~std::size_t{1};
-    if (coords.capacity() - coords.size() < doubles) {
-        coords.reserve(std::max(coords.size() + doubles, 2 * coords.capacity()));
-    }
-    if (ends.capacity() - ends.size() < count) {
-        ends.reserve(std::max(ends.size() + count, 2 * ends.capacity()));
-    }
+    ColumnOutput<std::vector<double>> coords(coordsOut);
+    ColumnOutput<std::vector<std::size_t>> ends(endsOut);
+    coords.room(estimate & ~std::size_t{1});
+    ends.room(count);
     constexpr std::size_t kAhead = 4;
     Polyline list; // a line longer than a short reader takes
     for (std::size_t i = 0; i < count; ++i) {
@@ -728,8 +778,7 @@ POLYLINE_TARGET inline void decodeMany(std::vector<double>& coords, std::vector<
         const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
         const std::size_t n = strings[i].size();
         if ((kShortReader || kWindowReader) && n > 0 && n <= 64) {
-            // As readShortString, the coordinates staged on the stack and
-            // appended by one copy.
+            // As readShortString, the coordinates written into the room.
             const std::uint64_t closing = classifyAt(s, 0, n).ends;
             const std::size_t values = popcount64(closing);
             if (values % 2 == 0 && ((closing >> (n - 1)) & 1u) != 0) {
@@ -739,9 +788,11 @@ POLYLINE_TARGET inline void decodeMany(std::vector<double>& coords, std::vector<
                 if (layout.lngLat) {
                     swapPairs(units, whole);
                 }
-                const std::size_t old = coords.size();
-                coords.resize(old + 2 * whole);
-                double* out = coords.data() + old;
+                coords.room(2 * whole);
+                std::vector<double>& v = coords.values();
+                const std::size_t old = v.size();
+                v.resize(old + 2 * whole); // within the room: cannot throw
+                double* out = v.data() + old;
                 if (layout.unitSums) {
                     std::uint64_t sums[2] = {0, 0};
                     toUnitSums(units, whole, layout.scale, sums, out);
@@ -749,42 +800,64 @@ POLYLINE_TARGET inline void decodeMany(std::vector<double>& coords, std::vector<
                     double sums[2] = {0.0, 0.0};
                     toDegrees(units, whole, layout.scale, sums, out);
                 }
-                ends.push_back(coords.size() / 2);
+                ends.values().push_back(v.size() / 2);
                 continue;
             }
         }
         list.clear();
         decodeTo(list, strings[i], layout); // throws for a string that does not decode
+        coords.room(2 * list.size());
+        std::vector<double>& v = coords.values();
         if (!list.empty()) {
-            coords.insert(coords.end(), &list[0].first, &list[0].first + 2 * list.size());
+            v.insert(v.end(), &list[0].first, &list[0].first + 2 * list.size());
         }
-        ends.push_back(coords.size() / 2);
+        ends.values().push_back(v.size() / 2);
     }
+    coords.done();
+    ends.done();
 }
 
 // Appends the text of every line to `text` and, after each, the size of
 // `text` to `ends`. Line i is points [bounds[i], bounds[i + 1]) of `v`, the
-// bounds checked by the caller; `ends` has the room.
-POLYLINE_TARGET inline void encodeMany(std::string& text, std::vector<std::size_t>& ends,
+// bounds checked by the caller. `ends` grows once; `text` first to room for
+// kCharsPerPoint characters a point (lines of roads and tracks take 5 to 8),
+// then, as no point takes more than 14, at most once more.
+constexpr std::size_t kCharsPerPoint = 8;
+
+POLYLINE_TARGET inline void encodeMany(std::string& textOut, std::vector<std::size_t>& endsOut,
                                        const double* v, const std::size_t* bounds,
                                        std::size_t lines, const Layout& layout, std::size_t& line)
 {
+    ColumnOutput<std::string> text(textOut);
+    ColumnOutput<std::vector<std::size_t>> ends(endsOut);
+    text.room(kCharsPerPoint * (lines == 0 ? 0 : bounds[lines] - bounds[0]));
+    ends.room(lines);
+    std::string longText; // a long list's, before it is appended
     for (std::size_t i = 0; i < lines; ++i) {
         line = i;
         const double* first = v + 2 * bounds[i];
         const std::size_t n = 2 * (bounds[i + 1] - bounds[i]);
         if (n > kBlock) {
-            encodeTo(text, first, n / 2, layout);
+            longText.clear();
+            encodeTo(longText, first, n / 2, layout);
+            text.room(longText.size());
+            text.values() += longText;
         } else if (n > 0) {
-            // As encodeTo's short list, appended as std::string grows.
+            // As encodeTo's short list.
             char written[kBlockText];
             const char* end = shortText(first, n, layout, written);
             if (end == nullptr) {
-                text += plain::encodeList(first, n / 2, layout.scale, layout.lngLat); // throws
+                longText = plain::encodeList(first, n / 2, layout.scale, layout.lngLat); // throws
+                text.room(longText.size());
+                text.values() += longText;
             } else {
-                text.append(written, static_cast<std::size_t>(end - written));
+                const auto size = static_cast<std::size_t>(end - written);
+                text.room(size);
+                text.values().append(written, size);
             }
         }
-        ends.push_back(text.size());
+        ends.values().push_back(text.values().size());
     }
+    text.done();
+    ends.done();
 }

@@ -69,7 +69,7 @@ struct CodecPath {
     void (*quotients)(const std::int32_t* units, std::size_t n, double scale, double* out);
     // The column calls' loops over their lines (see codec_core.h): they set
     // `line` to each line's index before reading it, and on an exception
-    // leave the outputs partly appended, for the caller to cut back.
+    // leave the outputs as they were.
     void (*decodeMany)(std::vector<double>& coords, std::vector<std::size_t>& ends,
                        const std::string_view* strings, std::size_t count, const Layout& layout,
                        std::size_t& line);

@@ -1,6 +1,6 @@
 // The column calls (decodeMany, encodeMany) against decodeTo and encodeTo
 // called line by line: the same bits, the same offsets, the same exception
-// with the line named, and outputs untouched by a failure. They run the
+// with the line named, and outputs untouched by a failure (capacity too). They run the
 // active path; .ci/paths.sh runs this suite once per path, forced.
 
 #include <polylineencoder.h>
@@ -92,9 +92,14 @@ Result<std::vector<double>> decodeAtOnce(const std::vector<std::string>& strings
 {
     const std::vector<std::string_view> views(strings.begin(), strings.end());
     Result<std::vector<double>> r{kCoordsBefore, kPointOffsetsBefore, ""};
+    const std::size_t capacities[2] = {r.values.capacity(), r.offsets.capacity()};
     r.thrown = thrownBy([&] {
         PolylineEncoder::decodeMany(r.values, r.offsets, views.data(), views.size(), format);
     });
+    if (!r.thrown.empty()) { // left exactly as they were
+        EXPECT_EQ(r.values.capacity(), capacities[0]);
+        EXPECT_EQ(r.offsets.capacity(), capacities[1]);
+    }
     return r;
 }
 
@@ -137,10 +142,15 @@ Result<std::string> encodeOneByOne(const Lines& lines, const Format& format)
 Result<std::string> encodeAtOnce(const Lines& lines, const Format& format)
 {
     Result<std::string> r{kTextBefore, kTextOffsetsBefore, ""};
+    const std::size_t capacities[2] = {r.values.capacity(), r.offsets.capacity()};
     r.thrown = thrownBy([&] {
         PolylineEncoder::encodeMany(r.values, r.offsets, lines.coords.data(), lines.bounds.data(),
                                     lines.count(), format);
     });
+    if (!r.thrown.empty()) {
+        EXPECT_EQ(r.values.capacity(), capacities[0]);
+        EXPECT_EQ(r.offsets.capacity(), capacities[1]);
+    }
     return r;
 }
 
