@@ -215,12 +215,13 @@ PyObject* decodeMany(PyObject*, PyObject* args, PyObject* kwargs)
         std::vector<double> coords;
         std::vector<std::size_t> offsets{0};
         Failure failure;
-        Py_BEGIN_ALLOW_THREADS failure.run([&] {
+        PyThreadState* thread = PyEval_SaveThread();
+        failure.run([&] {
             PolylineEncoder::decodeMany(coords, offsets, views.data(), count,
                                         formatOf(precision, geojson));
         });
-        Py_END_ALLOW_THREADS if (failure.raise())
-        {
+        PyEval_RestoreThread(thread);
+        if (failure.raise()) {
             return nullptr;
         }
         const auto points = static_cast<py::ssize_t>(coords.size() / 2);
@@ -323,13 +324,14 @@ PyObject* encodeMany(PyObject*, PyObject* args, PyObject* kwargs)
         std::string text;
         std::vector<std::size_t> ends;
         Failure failure;
-        Py_BEGIN_ALLOW_THREADS failure.run([&] {
+        PyThreadState* thread = PyEval_SaveThread();
+        failure.run([&] {
             PolylineEncoder::encodeMany(text, ends, static_cast<const double*>(coords.data()),
                                         reinterpret_cast<const std::size_t*>(bounds), lines,
                                         formatOf(precision, geojson));
         });
-        Py_END_ALLOW_THREADS if (failure.raise())
-        {
+        PyEval_RestoreThread(thread);
+        if (failure.raise()) {
             return nullptr;
         }
         py::list result(lines);
