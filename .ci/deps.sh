@@ -8,12 +8,15 @@ packages+=(python3 binutils)
 # Packages (CPack: dpkg-shlibdeps, file), the clang build, and the aarch64
 # cross build with GoogleTest's source, run under qemu-user.
 packages+=(dpkg-dev file clang-14 g++-aarch64-linux-gnu googletest qemu-user)
-# The tool reads GeoJSON with nlohmann/json (header-only; not the library).
-packages+=(nlohmann-json3-dev)
 # The Python module: built with Debian's pybind11 and setuptools, installed
 # with pip into a venv, tested with pytest against the polyline package.
 packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-pip
            python3-venv python3-numpy python3-pytest python3-polyline)
+# The packages: lintian checks them, help2man makes the tool's manual page.
+packages+=(lintian help2man)
+# The PostgreSQL extensions: PGXS from the server's dev package, tested
+# beside PostGIS on a temporary cluster (psql, pg_regress).
+packages+=(postgresql-15 postgresql-server-dev-15 postgresql-15-postgis-3 postgresql-client-15)
 # The Dask recipe's test and benchmark: Debian's Dask, distributed and pandas.
 packages+=(python3-dask python3-distributed python3-pandas)
 missing=()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the library into a temporary prefix and builds the consumer project
 # in tests/consumer against it, once with find_package and once with
-# pkg-config, and once more with the source tree added by add_subdirectory,
-# and once fetched by FetchContent; runs each consumer and the installed tool.
-# Then builds the library and the tool as on a machine without GoogleTest.
+# pkg-config, and once more with the source tree added by add_subdirectory
+# (.ci/package.sh fetches it by FetchContent from the source tarball); runs
+# each consumer and the installed tool, and checks its manual page. Then
+# builds the library and the tool as on a machine without GoogleTest and
+# help2man.
 # Uses the build in build/ (configured by .ci/run) or makes one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,7 @@ libdir=$(sed -n "s/^CMAKE_INSTALL_LIBDIR:PATH=//p" build/CMakeCache.txt)
 for f in include/polylineencoder.h include/polylineencoder_version.h "$libdir/libpolylineencoder.so" "$libdir/libpolylineencoder.so.1" \
     "$libdir/cmake/polylineencoder/polylineencoderConfig.cmake" \
     "$libdir/cmake/polylineencoder/polylineencoderConfigVersion.cmake" \
-    "$libdir/pkgconfig/polylineencoder.pc" bin/polyline; do
+    "$libdir/pkgconfig/polylineencoder.pc" bin/polyline share/man/man1/polyline.1.gz; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ "$(readlink "$prefix/$libdir/libpolylineencoder.so")" = libpolylineencoder.so.1 ] ||
@@ -56,21 +58,17 @@ cmake -S "$consumer" -B "$tmp/subdir" -G Ninja -DPOLYLINEENCODER_SOURCE_DIR="$RO
 cmake --build "$tmp/subdir"
 "$tmp/subdir/consumer"
 
-echo "-- FetchContent"
-# A source tarball of the tree as it is (tracked and new files, not ignored ones).
-git ls-files -z --cached --others --exclude-standard |
-    tar --null -T - --ignore-failed-read --transform 's,^,polylineencoder/,' -czf "$tmp/source.tar.gz"
-cmake -S "$consumer" -B "$tmp/fetch" -G Ninja -DPOLYLINEENCODER_FETCH_URL="$tmp/source.tar.gz" \
-    >"$tmp/fetch.log"
-cmake --build "$tmp/fetch"
-"$tmp/fetch/consumer"
-
-echo "-- without GoogleTest: the library and the tool build, the tests say why they are not"
+echo "-- without GoogleTest and help2man: the library and the tool build, CMake says what is left out"
 cmake -S . -B "$tmp/nogtest" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DPOLYLINEENCODER_HELP2MAN=POLYLINEENCODER_HELP2MAN-NOTFOUND \
     -DPOLYLINEENCODER_WARNINGS_AS_ERRORS=ON >"$tmp/nogtest.log" 2>&1
 grep -q "GoogleTest was not found" "$tmp/nogtest.log" || { echo "no warning about GoogleTest"; exit 1; }
+grep -q "help2man was not found" "$tmp/nogtest.log" || { echo "no warning about help2man"; exit 1; }
 cmake --build "$tmp/nogtest"
 "$tmp/nogtest/tools/polyline" decode '_p~iF~ps|U_ulLnnqC'
+cmake --install "$tmp/nogtest" --prefix "$tmp/nogtest-prefix" >/dev/null
+[ -x "$tmp/nogtest-prefix/bin/polyline" ] && [ ! -e "$tmp/nogtest-prefix/share/man" ] ||
+    { echo "without help2man: not the tool alone installed"; exit 1; }
 if cmake -S . -B "$tmp/nogtest-asked" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     -DPOLYLINEENCODER_BUILD_TESTS=ON >"$tmp/nogtest-asked.log" 2>&1; then
     echo "tests asked for without GoogleTest, and the configuration passed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark in Release and runs it briefly, so that it keeps
-# building and running. The figures of so short a run mean nothing; see the
-# README's Performance section for a real run.
+# building and running. The figures of so short a run mean nothing; see
+# bench/RESULTS.md for a real run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \

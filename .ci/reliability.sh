@@ -31,7 +31,7 @@ cmake --build build-tsan --target polylineencoder_threads_test
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/polylineencoder_threads_test
 took "ThreadSanitizer"
 
-targets=(decode decode_value encode collector)
+targets=(decode decode_value encode collector geojson)
 at_once=$(($(nproc) < ${#targets[@]} ? $(nproc) : ${#targets[@]}))
 rounds=$(((${#targets[@]} + at_once - 1) / at_once))
 seconds=$((FUZZ_SECONDS / rounds > 0 ? FUZZ_SECONDS / rounds : 1))
@@ -93,6 +93,7 @@ checks=(
     "build/tests/polylineencoder_threads_test"
     "build/tests/polylineencoder_paths_tests --gtest_filter=-*DecodesAndValidatesRandomBytes*"
     "build/fuzz/polylineencoder_replay_decode_value fuzz/corpus/decode_value"
+    "build/fuzz/polylineencoder_replay_geojson fuzz/corpus/geojson"
 )
 for path in $(valgrind -q build/tests/polylineencoder_path_names); do
     for t in decode encode collector; do

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs this library's codec paths, the plain form and the libraries users
 # compare it with on the same data, in one run, and prints points per second
-# and MB/s (of encoded text) for each, per dataset and direction.
+# and MB/s (of encoded text) for each, per dataset and direction. The tables,
+# with the CPU, the compiler, the versions and the command, also replace the
+# generated part of bench/RESULTS.md (another file with --results FILE).
 #
-#   bash bench/peers.sh [--install] [--build DIR] [--rounds N] [--repetitions N] [--smoke]
+#   bash bench/peers.sh [--install] [--build DIR] [--rounds N] [--repetitions N]
+#                       [--results FILE | --no-results] [--smoke]
 #
 # The peers: Debian's python3-polyline, and npm's @mapbox/polyline and
 # @googlemaps/polyline-codec (under DIR/peers/node_modules). Nothing is
@@ -17,7 +20,7 @@
 # N timed repetitions each; the table gives the medians over all of them.
 # Pin it to one core for steadier figures: taskset -c 7 bash bench/peers.sh
 # --smoke makes one short run of each side, to show the script works (CI);
-# its figures mean nothing.
+# its figures mean nothing, and it writes no results file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -27,14 +30,18 @@ install=false
 rounds=3
 repetitions=3
 min_time=() # the benchmark's default
+results_file=bench/RESULTS.md
+command="bash bench/peers.sh $*"
 while [ $# -gt 0 ]; do
     case "$1" in
     --install) install=true ;;
     --build) build=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --repetitions) repetitions=$2; shift ;;
-    --smoke) rounds=1; repetitions=1; min_time=(--benchmark_min_time=0.01) ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --results) results_file=$2; shift ;;
+    --no-results) results_file= ;;
+    --smoke) rounds=1; repetitions=1; min_time=(--benchmark_min_time=0.01); results_file= ;;
+    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "peers.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -109,4 +116,8 @@ for round in $(seq "$rounds"); do
 done
 
 echo
-"$python" bench/peers/table.py "$results" "$build" "$peers" "${sides[@]}"
+write=()
+if [ -n "$results_file" ]; then
+    write=(--write "$results_file" --command "$command")
+fi
+"$python" bench/peers/table.py "${write[@]}" "$results" "$build" "$peers" "${sides[@]}"

@@ -50,8 +50,8 @@ const Codec library{
     [](const Polyline& p) { return PolylineEncoder::encode(p); },
     [](const std::string& s) { return PolylineEncoder::decode(s); },
     [](const std::string& s) { PolylineEncoder::validate(s); },
-    [](double v) { return PolylineEncoder::encode(v); },
-    [](const std::string& s, std::size_t& i) { return PolylineEncoder::decode(s, i); }};
+    [](double v) { return PolylineEncoder::encodeValue(v); },
+    [](const std::string& s, std::size_t& i) { return PolylineEncoder::decodeValue(s, i); }};
 const Codec plainForm{
     [](const Polyline& p) { return plain::encodeList(p, plain::s_presision); },
     [](const std::string& s) { return plain::decodeList(s, plain::s_presision); },

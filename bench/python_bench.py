@@ -7,10 +7,11 @@ seeds: a road-like track of 200,000 points (steps of 3 m to 300 m),
 100,000 road-like polylines of 10 points and 1,000 of 200 points from random
 starts. decode_many and encode_many take a whole dataset in one call (a list
 of strings; one array of every point and the lines' offsets). Each timing is
-one pass over a dataset, the same loop for both sides (each() below); the
-two sides alternate, and the median of the repetitions is reported. Each
-result is dropped at once, so that the figures are of the calls rather than
-of the memory that 100,000 kept results take. The package's side always
+one pass over a dataset, the same loop for both sides (kept() below), as
+users write it: `[pe.decode(s) for s in strings]`, every result kept, the
+garbage collector on (--no-gc: off), so that the collections the kept results
+meet are timed; freeing them afterwards is not. The two sides alternate, and the
+median of the repetitions is reported. The package's side always
 takes and gives lists, its fastest form; this module's array rows take a
 float64 array of shape (n, 2) and give one. --quick runs small datasets
 once, to check that the benchmark runs: its figures mean nothing.
@@ -46,29 +47,35 @@ def datasets(scale):
     return [("track", track), ("10-point", short), ("200-point", tracks)]
 
 
-def each(call, inputs):
-    """Calls `call` on every input, dropping each result at once."""
-    for x in inputs:
-        call(x)
+def kept(call, inputs):
+    """Calls `call` on every input, keeping the results."""
+    return [call(x) for x in inputs]
 
 
-def timed(run):
+def timed(run, collector):
     gc.collect()
+    if not collector:
+        gc.disable()
     start = time.perf_counter()
-    run()
-    return time.perf_counter() - start
+    results = run()
+    elapsed = time.perf_counter() - start
+    gc.enable()
+    del results
+    return elapsed
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="small datasets, one repetition")
+    parser.add_argument("--no-gc", action="store_true",
+                        help="the garbage collector off while timed, to show what it costs")
     args = parser.parse_args()
     repetitions = 1 if args.quick else args.repetitions
 
-    print("polylineencoder %s (%s path), polyline %s, Python %s, numpy %s" %
+    print("polylineencoder %s (%s path), polyline %s, Python %s, numpy %s, collector %s" %
           (pe.__version__, pe.active_path(), polyline.__version__, sys.version.split()[0],
-           np.__version__))
+           np.__version__, "off" if args.no_gc else "on"))
     print("%-12s %-9s %12s %12s %9s %s" % ("call", "dataset", "module pt/s", "package pt/s",
                                            "ratio", "goal"))
     for name, lists in datasets(100 if args.quick else 1):
@@ -86,16 +93,16 @@ def main():
         assert np.array_equal(many[1], offsets)
         # (call, this module's pass, the package's pass, goal ratio)
         calls = [
-            ("decode", lambda: each(pe.decode, strings), lambda: each(polyline.decode, strings), 10),
-            ("encode", lambda: each(pe.encode, lists), lambda: each(polyline.encode, lists), 20),
-            ("decode_array", lambda: each(pe.decode_array, strings),
-             lambda: each(polyline.decode, strings), 100),
-            ("encode array", lambda: each(pe.encode, arrays),
-             lambda: each(polyline.encode, lists), 100),
+            ("decode", lambda: kept(pe.decode, strings), lambda: kept(polyline.decode, strings), 10),
+            ("encode", lambda: kept(pe.encode, lists), lambda: kept(polyline.encode, lists), 20),
+            ("decode_array", lambda: kept(pe.decode_array, strings),
+             lambda: kept(polyline.decode, strings), 100),
+            ("encode array", lambda: kept(pe.encode, arrays),
+             lambda: kept(polyline.encode, lists), 100),
             ("decode_many", lambda: pe.decode_many(strings),
-             lambda: each(polyline.decode, strings), 150),
+             lambda: kept(polyline.decode, strings), 150),
             ("encode_many", lambda: pe.encode_many(stacked, offsets),
-             lambda: each(polyline.encode, lists), 150),
+             lambda: kept(polyline.encode, lists), 150),
         ]
         if name == "track":  # one line: no column
             calls = [c for c in calls if not c[0].endswith("_many")]
@@ -103,7 +110,7 @@ def main():
             times = {ours: [], theirs: []}
             for _ in range(repetitions):
                 for side in (ours, theirs):
-                    times[side].append(timed(side))
+                    times[side].append(timed(side, not args.no_gc))
             mine = points / statistics.median(times[ours])
             package = points / statistics.median(times[theirs])
             ratio = mine / package

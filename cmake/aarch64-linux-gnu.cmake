@@ -12,8 +12,8 @@ set(CMAKE_CXX_COMPILER ${POLYLINEENCODER_TARGET_TRIPLET}-g++)
 # Libraries and headers of the target only; programs of the host. CMake
 # packages from the target's root, then from the host's folders outside its
 # architecture's (/usr/share/cmake, /usr/lib/cmake), which hold header-only
-# packages such as nlohmann/json, the tool's (its headers in /usr/include,
-# which the cross compiler searches after the target's own).
+# packages (their headers in /usr/include, which the cross compiler searches
+# after the target's own).
 set(CMAKE_FIND_ROOT_PATH /usr/${POLYLINEENCODER_TARGET_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -12,9 +12,24 @@
 # library goes to GNUInstallDirs' multiarch folder, lib/<triplet>).
 
 set(POLYLINEENCODER_LICENSE "unspecified" CACHE STRING
-    "Licence named in the packages' copyright files")
-set(POLYLINEENCODER_PACKAGE_CONTACT "polylineencoder developers" CACHE STRING
-    "Maintainer field of the Debian packages")
+    "Licence named in the packages' copyright files (a short name, e.g. MIT)")
+set(POLYLINEENCODER_LICENSE_TEXT " The project has not chosen a licence yet." CACHE STRING
+    "The licence's text in the copyright files (each line indented by a space)")
+set(POLYLINEENCODER_COPYRIGHT "2026 polylineencoder developers" CACHE STRING
+    "Copyright notice of the packages' copyright files: years and holders")
+# The placeholder address is in the reserved .invalid domain: a distributor
+# gives its own. (A build folder that cached the earlier default, a name
+# without an address, gets the new one.)
+set(contact_default "polylineencoder developers <maintainers@polylineencoder.invalid>")
+set(contact_doc "Maintainer of the Debian packages: a name and <an e-mail address>")
+set(POLYLINEENCODER_PACKAGE_CONTACT "${contact_default}" CACHE STRING "${contact_doc}")
+if(POLYLINEENCODER_PACKAGE_CONTACT STREQUAL "polylineencoder developers")
+    set(POLYLINEENCODER_PACKAGE_CONTACT "${contact_default}" CACHE STRING "${contact_doc}" FORCE)
+endif()
+if(NOT POLYLINEENCODER_PACKAGE_CONTACT MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+    message(WARNING "POLYLINEENCODER_PACKAGE_CONTACT is '${POLYLINEENCODER_PACKAGE_CONTACT}': "
+                    "the Debian packages' Maintainer needs a name and <an e-mail address>.")
+endif()
 
 set(CPACK_PACKAGE_NAME polylineencoder)
 set(CPACK_PACKAGE_VENDOR "polylineencoder developers")
@@ -78,14 +93,61 @@ ${POLYLINEENCODER_DEB_DESCRIPTION}
 This package holds the polyline command, which encodes points read from a
 file or standard input and decodes polylines to points or GeoJSON.")
 
-# Each Debian package carries its copyright file, with the licence. Only the
-# component installs of the Debian packages write them (EXCLUDE_FROM_ALL).
-configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/postgres.cmake) # the PostgreSQL extensions' package, if built
+
+# Each Debian package carries in /usr/share/doc/<package> its copyright file
+# (machine-readable format) and the Debian changelog, compressed as Debian
+# compresses it (gzip -9n: no name or date, the same bytes every time). A
+# native package (the version has no Debian revision) names it changelog.gz.
+# Only the component installs of the Debian packages write them
+# (EXCLUDE_FROM_ALL).
+set(POLYLINEENCODER_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in
+               ${POLYLINEENCODER_DEBIAN_DIR}/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
+               ${POLYLINEENCODER_DEBIAN_DIR}/changelog @ONLY)
+file(STRINGS ${POLYLINEENCODER_DEBIAN_DIR}/changelog changelog_top LIMIT_COUNT 1)
+string(REGEX MATCH "^polylineencoder \\(([^)]*)\\)" changelog_top "${changelog_top}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(WARNING "The top entry of cmake/debian/changelog.in is for version "
+                    "'${CMAKE_MATCH_1}', not ${PROJECT_VERSION}: add one for the packages.")
+endif()
+execute_process(COMMAND gzip -9nc ${POLYLINEENCODER_DEBIAN_DIR}/changelog
+                OUTPUT_FILE ${POLYLINEENCODER_DEBIAN_DIR}/changelog.gz
+                RESULT_VARIABLE gzip_result)
+if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on the Debian changelog: ${gzip_result}")
+endif()
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER ${component} upper)
-    install(FILES ${PROJECT_BINARY_DIR}/copyright
+    install(FILES ${POLYLINEENCODER_DEBIAN_DIR}/copyright ${POLYLINEENCODER_DEBIAN_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
         COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
+
+# The library's package has dpkg run ldconfig through a trigger (that of
+# libc-bin), once per dpkg run, instead of maintainer scripts: no package
+# has any, so that `dpkg -r` leaves nothing behind (no state rc). CPack writes
+# a postinst and a postrm calling ldconfig for a library in /usr/lib unless
+# CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA names its own, and skips a named file that
+# does not exist: naming these two, never made, leaves both out.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+    ${POLYLINEENCODER_DEBIAN_DIR}/none/postinst ${POLYLINEENCODER_DEBIAN_DIR}/none/postrm)
+
+# `cpack --config CPackSourceConfig.cmake` (the target package_source): the
+# source tarball polylineencoder-<version>.tar.gz, whose one folder
+# polylineencoder-<version> holds the source tree without what git ignores (a
+# test compares it with git's list), for FetchContent or a build of its own.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+string(REPLACE "." "\\." source_dir_regex "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "/\\.git/" "/\\.git$" # the repository, or a worktree's link to it
+    "^${source_dir_regex}/build[^/]*/" "^${source_dir_regex}/\\.cache/" "/compile_commands\\.json$"
+    "^${source_dir_regex}/python/build/" "^${source_dir_regex}/python/[^/]*\\.egg-info/" "/__pycache__/")
+# The settings that differ between the source tarball and the packages.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 
 include(CPack)

@@ -162,10 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const double value : {point.first, point.second}) {
             std::int64_t units = 0;
             if (model::toUnits(value, 100000.0, units)) {
-                FUZZ_CHECK(PolylineEncoder::encode(value) == model::valueText(units));
+                FUZZ_CHECK(PolylineEncoder::encodeValue(value) == model::valueText(units));
             } else {
                 fuzz::messageOf<std::invalid_argument>(
-                    [&] { return PolylineEncoder::encode(value); });
+                    [&] { return PolylineEncoder::encodeValue(value); });
             }
         }
     }

@@ -68,7 +68,13 @@ public:
     };
 
     // The options of encodeTo and decodeTo. An aggregate:
-    // Format{6, Order::lngLat, Sums::units}.
+    // Format{6, Order::lngLat, Sums::units}. Each call that takes a Format
+    // checks it first, and throws std::invalid_argument, naming the
+    // condition, for a precision outside 0 to 6
+    // ("precision >= 0 && precision <= 6"), an order that is neither
+    // enumerator ("order == Order::latLng || order == Order::lngLat", e.g.
+    // Order(7)) or sums that are neither ("sums == Sums::degrees ||
+    // sums == Sums::units"; encoding checks them too), in that order.
     struct Format {
         int precision = 5;           // decimals, 0 to 6
         Order order = Order::latLng; // how the caller's pairs hold a point
@@ -124,21 +130,21 @@ public:
     // the list's room is reserved from the points per byte so far, and it may
     // keep spare capacity, at most a quarter of its size (decodeTo grows a
     // list exactly instead).
-    static Polyline decode(const std::string& coords);
+    static Polyline decode(const std::string& encoded);
 
-    // As decode(coords), at `precision` decimals (0 to 6): each offset is its
+    // As decode(encoded), at `precision` decimals (0 to 6): each offset is its
     // whole number of units divided by 10^precision. Throws
-    // std::invalid_argument for any other precision, and as decode(coords).
-    static Polyline decode(const std::string& coords, int precision);
+    // std::invalid_argument for any other precision, and as decode(encoded).
+    static Polyline decode(const std::string& encoded, int precision);
 
-    // Returns if `coords` is a string that an encoder of this format could
+    // Returns if `encoded` is a string that an encoder of this format could
     // have written: every character in "?" ... "~", every value closed before
     // the end, an even number of values, no value longer than seven
     // characters, and a seventh character, if any, of "?" or "@" (the valid
     // range). Redundant zero chunks ("_?" for 0) are accepted. Otherwise
     // throws std::invalid_argument whose message gives the byte position and
     // the fault. Allocates nothing unless it throws.
-    static void validate(std::string_view coords);
+    static void validate(std::string_view encoded);
 
     // --- Appending to the caller's string or list ------------------------
     //
@@ -173,16 +179,16 @@ public:
     static void encodeTo(std::string& out, const double* coords, std::size_t points,
                          const Format& format);
 
-    // Appends the points of `coords`, decoded at precision 5, to `out`: the
-    // points that decode(std::string(coords)) returns. Any byte is read,
+    // Appends the points of `encoded`, decoded at precision 5, to `out`: the
+    // points that decode(std::string(encoded)) returns. Any byte is read,
     // NUL included; the view need not be NUL-terminated.
-    static void decodeTo(Polyline& out, std::string_view coords);
+    static void decodeTo(Polyline& out, std::string_view encoded);
 
     // As above at format.precision, summed as format.sums says, each pair in
     // format.order. With Sums::degrees the coordinates are bit for bit those
-    // of decode(coords, precision). Throws std::invalid_argument for a
+    // of decode(encoded, precision). Throws std::invalid_argument for a
     // precision outside 0 to 6, and std::out_of_range as decode() does.
-    static void decodeTo(Polyline& out, std::string_view coords, const Format& format);
+    static void decodeTo(Polyline& out, std::string_view encoded, const Format& format);
 
     // --- Columns of polylines -------------------------------------------
     //
@@ -247,24 +253,37 @@ public:
     // Returns the characters of one value: `value` times 100000.0, rounded
     // to whole units (halves away from zero). Never empty; 0 gives "?", and
     // every value strictly between -0.000005 and 0.000005 gives "?".
-    // Throws std::invalid_argument if `value` is NaN or infinite, or if it
-    // rounds to more than 2^30 - 1 or less than -2^30 units.
-    static std::string encode(double value);
+    // Throws std::invalid_argument if `value` is NaN or infinite (message
+    // "std::isfinite(value)"), or if it rounds to more than 2^30 - 1 or less
+    // than -2^30 units (message "round(value * 100000.0) >= -1073741824 &&
+    // round(value * 100000.0) <= 1073741823").
+    static std::string encodeValue(double value);
 
-    // Reads one value starting at position `i`, moves `i` past its last
-    // character and returns it in degrees (units divided by 100000.0).
-    // Every byte is read: 63 is subtracted with 8-bit wrap-around, the low 5
-    // bits are payload, and the value goes on while the remainder, as a
-    // signed 8-bit number, exceeds 31. Payload beyond bit 31 (an eighth or
-    // later character) is dropped.
-    // Throws std::out_of_range with message "i < coords.size()" if `i` is at
-    // or past the end, leaving `i` unchanged; throws std::out_of_range from the
-    // string's bounds-checked access if the string ends inside the value,
-    // with `i` then at coords.size() + 1.
-    // Beware: a precision held in a std::size_t variable selects this
-    // overload (std::size_t p = 6; decode(s, p) decodes one value and moves
-    // p); pass an int, or use decodeTo with a Format.
-    static double decode(const std::string& coords, std::size_t& i);
+    // Reads one value starting at position `index` of `encoded`, moves
+    // `index` past its last character and returns it in degrees (units
+    // divided by 100000.0). Every byte is read: 63 is subtracted with 8-bit
+    // wrap-around, the low 5 bits are payload, and the value goes on while
+    // the remainder, as a signed 8-bit number, exceeds 31. Payload beyond
+    // bit 31 (an eighth or later character) is dropped.
+    // Throws std::out_of_range:
+    //  - with message "i < coords.size()" (the earlier call's, kept) if
+    //    `index` is at or past the end, leaving `index` unchanged;
+    //  - if the text ends inside the value, with the message of a failed
+    //    bounds-checked std::string access (libstdc++: "basic_string::at:
+    //    __n (which is N) >= this->size() (which is N)", N the text's size),
+    //    leaving `index` unchanged (the deprecated decode(encoded, index)
+    //    leaves it at encoded.size() + 1 instead).
+    static double decodeValue(std::string_view encoded, std::size_t& index);
+
+    // The names of these calls before encodeValue and decodeValue: the same
+    // results and exceptions. Deprecated because overload resolution picks
+    // them by surprise: encode({}) is encode(0.0), "?", not an empty list's
+    // "", and a precision in a std::size_t variable selects the single
+    // value (std::size_t p = 6; decode(s, p) reads one value and moves p).
+    [[deprecated("use encodeValue(value)")]] static std::string encode(double value);
+    [[deprecated(
+        "use decodeValue(encoded, index), or decode(encoded, int precision)")]] static double
+    decode(const std::string& encoded, std::size_t& index);
 
 private:
     Polyline m_polyline;

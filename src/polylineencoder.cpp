@@ -14,12 +14,23 @@ namespace detail = polylineencoder_detail;
 
 namespace {
 
+// Checks the format (precision, then order, then sums) and gives the paths'
+// layout. An enum class holds any value of its underlying type: one outside
+// the enumerators would otherwise read as latLng here and lngLat elsewhere.
 detail::Layout layoutOf(const PolylineEncoder::Format& format)
 {
+    using Order = PolylineEncoder::Order;
+    using Sums = PolylineEncoder::Sums;
     detail::Layout layout;
     layout.scale = plain::scaleFor(format.precision); // throws for a bad precision
-    layout.lngLat = format.order == PolylineEncoder::Order::lngLat;
-    layout.unitSums = format.sums == PolylineEncoder::Sums::units;
+    if (format.order != Order::latLng && format.order != Order::lngLat) {
+        throw std::invalid_argument("order == Order::latLng || order == Order::lngLat");
+    }
+    if (format.sums != Sums::degrees && format.sums != Sums::units) {
+        throw std::invalid_argument("sums == Sums::degrees || sums == Sums::units");
+    }
+    layout.lngLat = format.order == Order::lngLat;
+    layout.unitSums = format.sums == Sums::units;
     return layout;
 }
 
@@ -38,13 +49,13 @@ std::string encodeNew(const PolylineEncoder::Polyline& points,
     return detail::activePath().encode(firstCoordinate(points), points.size(), layoutOf(format));
 }
 
-PolylineEncoder::Polyline decodeNew(const std::string& coords,
+PolylineEncoder::Polyline decodeNew(const std::string& encoded,
                                     const PolylineEncoder::Format& format)
 {
     detail::Layout layout = layoutOf(format);
     layout.newResult = true;
     PolylineEncoder::Polyline points;
-    detail::activePath().decodeTo(points, coords, layout);
+    detail::activePath().decodeTo(points, encoded, layout);
     return points;
 }
 
@@ -60,19 +71,19 @@ std::string PolylineEncoder::encode(const Polyline& points, int precision)
     return encodeNew(points, Format{precision});
 }
 
-PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords)
+PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& encoded)
 {
-    return decodeNew(coords, Format{});
+    return decodeNew(encoded, Format{});
 }
 
-PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& coords, int precision)
+PolylineEncoder::Polyline PolylineEncoder::decode(const std::string& encoded, int precision)
 {
-    return decodeNew(coords, Format{precision});
+    return decodeNew(encoded, Format{precision});
 }
 
-void PolylineEncoder::validate(std::string_view coords)
+void PolylineEncoder::validate(std::string_view encoded)
 {
-    detail::activePath().validate(coords);
+    detail::activePath().validate(encoded);
 }
 
 void PolylineEncoder::encodeTo(std::string& out, const Polyline& points)
@@ -91,14 +102,14 @@ void PolylineEncoder::encodeTo(std::string& out, const double* coords, std::size
     detail::activePath().encodeTo(out, coords, points, layoutOf(format));
 }
 
-void PolylineEncoder::decodeTo(Polyline& out, std::string_view coords)
+void PolylineEncoder::decodeTo(Polyline& out, std::string_view encoded)
 {
-    detail::activePath().decodeTo(out, coords, detail::Layout{});
+    detail::activePath().decodeTo(out, encoded, detail::Layout{});
 }
 
-void PolylineEncoder::decodeTo(Polyline& out, std::string_view coords, const Format& format)
+void PolylineEncoder::decodeTo(Polyline& out, std::string_view encoded, const Format& format)
 {
-    detail::activePath().decodeTo(out, coords, layoutOf(format));
+    detail::activePath().decodeTo(out, encoded, layoutOf(format));
 }
 
 const char* PolylineEncoder::activePath()
@@ -141,13 +152,14 @@ namespace {
 {
     return plain::encodeValue(value);
 }
-[[gnu::noinline]] double decodeValueSlowly(const std::string& coords, std::size_t& i)
+[[gnu::noinline]] double decodeValueSlowly(std::string_view encoded, std::size_t& index)
 {
-    return plain::decodeValue(coords, i);
+    return plain::decodeValue(encoded, index);
 }
-} // namespace
 
-std::string PolylineEncoder::encode(double value)
+// The single-value calls, old names and new, share these (inlined, not one
+// public function calling the other through the library's symbol table).
+inline std::string encodeOneValue(double value)
 {
     std::int32_t units = 0;
     if (!detail::roundUnits(value * plain::s_presision, units)) {
@@ -161,21 +173,47 @@ std::string PolylineEncoder::encode(double value)
     return std::string(bytes, chars);
 }
 
-double PolylineEncoder::decode(const std::string& coords, std::size_t& i)
+inline double decodeOneValue(std::string_view encoded, std::size_t& index)
 {
-    const std::size_t n = coords.size();
-    if (i < n && n - i >= 8) {
+    const std::size_t n = encoded.size();
+    if (index < n && n - index >= 8) {
         // A value of up to seven characters, read as one 8-byte word.
-        const auto* at = reinterpret_cast<const unsigned char*>(coords.data()) + i;
+        const auto* at = reinterpret_cast<const unsigned char*>(encoded.data()) + index;
         for (std::size_t chars = 1; chars <= 7; ++chars) {
             if (detail::closesValue(at[chars - 1])) {
-                i += chars;
+                index += chars;
                 return plain::unfoldSign(detail::gatherChunksShifts(detail::chunksAt(at, chars))) /
                        plain::s_presision;
             }
         }
     }
-    return decodeValueSlowly(coords, i); // near the end, or longer than seven characters
+    return decodeValueSlowly(encoded, index); // near the end, or longer than seven characters
+}
+} // namespace
+
+std::string PolylineEncoder::encodeValue(double value)
+{
+    return encodeOneValue(value);
+}
+
+double PolylineEncoder::decodeValue(std::string_view encoded, std::size_t& index)
+{
+    // Read from a copy of the position, so that a failed read leaves it as it
+    // was (the earlier decode(encoded, index) moves it past the end).
+    std::size_t at = index;
+    const double value = decodeOneValue(encoded, at);
+    index = at;
+    return value;
+}
+
+std::string PolylineEncoder::encode(double value)
+{
+    return encodeOneValue(value);
+}
+
+double PolylineEncoder::decode(const std::string& encoded, std::size_t& index)
+{
+    return decodeOneValue(encoded, index);
 }
 
 // ABI: version 1.0 exported validate(const std::string&), which the header

@@ -3,6 +3,7 @@
 // leaves, string views that hold any bytes and end anywhere, and the calls
 // that compiled before they existed.
 
+#include "support.h"
 #include "test_points.h"
 
 #include <polylineencoder.h>
@@ -253,32 +254,16 @@ template <typename T, typename Call, typename Reference>
 void expectFailureChangesNothing(const T& prefix, Call call, Reference reference,
                                  const std::string& what)
 {
-    std::string expected;
-    bool outOfRange = false;
-    try {
-        reference();
+    const support::Thrown expected = support::thrownBy(reference);
+    if (expected.type.empty()) {
         ADD_FAILURE() << what << ": the reference call did not fail";
         return;
-    } catch (const std::out_of_range& e) {
-        expected = e.what();
-        outOfRange = true;
-    } catch (const std::invalid_argument& e) {
-        expected = e.what();
     }
     for (T out : startingStates(prefix)) {
         const T before = out;
         const std::size_t capacity = out.capacity();
         const auto* storage = out.data();
-        try {
-            call(out);
-            ADD_FAILURE() << what << ": no exception";
-        } catch (const std::out_of_range& e) {
-            EXPECT_TRUE(outOfRange) << what;
-            EXPECT_EQ(e.what(), expected) << what;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_FALSE(outOfRange) << what;
-            EXPECT_EQ(e.what(), expected) << what;
-        }
+        EXPECT_EQ(support::thrownBy([&] { call(out); }), expected) << what;
         EXPECT_EQ(out.size(), before.size()) << what;
         EXPECT_TRUE(out == before) << what;
         EXPECT_EQ(out.capacity(), capacity) << what;
@@ -348,9 +333,56 @@ TEST(Append, FailuresLeaveTheOutputUnchanged)
     }
 }
 
+// An enum class holds any value of its type: one outside the enumerators is
+// refused by every call that takes a Format, checked after the precision.
+TEST(Append, FormatsOutsideTheEnumeratorsAreRefused)
+{
+    const std::string badOrder = "order == Order::latLng || order == Order::lngLat";
+    const std::string badSums = "sums == Sums::degrees || sums == Sums::units";
+    const struct {
+        Format format;
+        std::string message;
+    } cases[] = {
+        {{5, Order(2), Sums::degrees}, badOrder},
+        {{5, Order(7), Sums::units}, badOrder},
+        {{0, Order(-1), Sums::degrees}, badOrder},
+        {{5, Order::latLng, Sums(2)}, badSums},
+        {{6, Order::lngLat, Sums(-7)}, badSums},
+        {{5, Order(7), Sums(7)}, badOrder},                           // the order first
+        {{7, Order(7), Sums(7)}, "precision >= 0 && precision <= 6"}, // the precision first
+    };
+    const Polyline points = track(300);
+    const std::string coords = PolylineEncoder::encode(points);
+    for (const auto& c : cases) {
+        const std::string what = "order " + std::to_string(static_cast<int>(c.format.order)) +
+                                 ", sums " + std::to_string(static_cast<int>(c.format.sums));
+        const auto reference = [&] { throw std::invalid_argument(c.message); };
+        expectFailureChangesNothing(
+            kText, [&](std::string& out) { PolylineEncoder::encodeTo(out, points, c.format); },
+            reference, what + ", encodeTo");
+        expectFailureChangesNothing(
+            kText,
+            [&](std::string& out) {
+                PolylineEncoder::encodeTo(out, &points[0].first, points.size(), c.format);
+            },
+            reference, what + ", encodeTo of doubles");
+        expectFailureChangesNothing(
+            kList, [&](Polyline& out) { PolylineEncoder::decodeTo(out, coords, c.format); },
+            reference, what + ", decodeTo");
+        // Empty input is checked all the same.
+        expectFailureChangesNothing(
+            kList, [&](Polyline& out) { PolylineEncoder::decodeTo(out, "", c.format); }, reference,
+            what + ", decodeTo of the empty string");
+    }
+}
+
 // ------------------------------------------------------------ compatibility
 
-// What each call that compiled before the appending calls resolves to.
+// What each call that compiled before the appending calls resolves to. The
+// single-value overloads among them are deprecated: their warnings are off
+// here, where they are checked on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 static_assert(std::is_same<decltype(PolylineEncoder::decode("_p~iF~ps|U")), Polyline>::value,
               "decode(\"literal\") decodes a list");
 static_assert(std::is_same<decltype(PolylineEncoder::decode("_p~iF~ps|U", 6)), Polyline>::value,
@@ -386,7 +418,10 @@ TEST(Compatibility, EarlierCallsMeanTheSame)
     // An int is a precision.
     const int precision = 6;
     EXPECT_EQ(PolylineEncoder::decode(someString, precision), (Polyline{{3.85, -12.02}}));
+    // {} is a double: one value's "?", not an empty list's "".
+    EXPECT_EQ(PolylineEncoder::encode({}), "?");
 }
+#pragma GCC diagnostic pop
 
 // ------------------------------------------------------------ string views
 
@@ -421,7 +456,8 @@ TEST(View, CutOffMessagesAreThoseOfStringAt)
         }
         EXPECT_EQ(outOfRangeMessage([&] { PolylineEncoder::decode(s); }), expected) << s.size();
         std::size_t i = s.size() - 1;
-        EXPECT_EQ(outOfRangeMessage([&] { PolylineEncoder::decode(s, i); }), expected) << s.size();
+        EXPECT_EQ(outOfRangeMessage([&] { PolylineEncoder::decodeValue(s, i); }), expected)
+            << s.size();
     }
 }
 

@@ -1,13 +1,16 @@
+#include "support.h"
 #include <polylineencoder.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -19,16 +22,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 // Runs `f`, expects exception type E and returns its message.
 template <typename E, typename F> std::string messageOf(F f)
 {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception type: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
+    const support::Thrown thrown = support::thrownBy(f);
+    EXPECT_EQ(thrown.type, support::kTypeName<E>) << thrown;
+    return thrown.type == support::kTypeName<E> ? thrown.message : std::string();
 }
 
 double scaleOf(int precision)
@@ -66,7 +62,7 @@ TEST(Value, EncodesAsSpecified)
         {10737.41823, "}~~~~~@"},  // 2^30 - 1 units, the largest
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PolylineEncoder::encode(c.value), c.encoded) << c.value;
+        EXPECT_EQ(PolylineEncoder::encodeValue(c.value), c.encoded) << c.value;
     }
 }
 
@@ -75,13 +71,13 @@ TEST(Value, RefusesWhatCannotBeEncoded)
     const double refused[] = {kNaN, kInf, -kInf, 10737.41824, -10737.418245, 1e300, -1e300};
     for (const double v : refused) {
         const auto message =
-            messageOf<std::invalid_argument>([v] { return PolylineEncoder::encode(v); });
+            messageOf<std::invalid_argument>([v] { return PolylineEncoder::encodeValue(v); });
         EXPECT_NE(message.find(std::isfinite(v) ? "1073741823" : "std::isfinite(value)"),
                   std::string::npos)
             << v << ": " << message;
     }
     // The largest value that still rounds into range.
-    EXPECT_EQ(PolylineEncoder::encode(10737.418234).size(), 7u);
+    EXPECT_EQ(PolylineEncoder::encodeValue(10737.418234).size(), 7u);
 }
 
 struct DecodeCase {
@@ -110,7 +106,7 @@ TEST(Value, DecodesEveryByteByTheFormatRule)
     };
     for (const auto& c : cases) {
         std::size_t i = c.start;
-        EXPECT_EQ(PolylineEncoder::decode(c.coords, i), c.value) << c.coords;
+        EXPECT_EQ(PolylineEncoder::decodeValue(c.coords, i), c.value) << c.coords;
         EXPECT_EQ(i, c.end) << c.coords;
     }
 }
@@ -119,10 +115,10 @@ TEST(Value, SeventhCharacterHighBitIsAnArithmeticShift)
 {
     // 7th character 'A' sets bit 31 of the zigzag value; the shift keeps it.
     std::size_t i = 0;
-    const double v = PolylineEncoder::decode("______A", i);
+    const double v = PolylineEncoder::decodeValue("______A", i);
     EXPECT_EQ(v, -1073741824.0 / 100000.0);
     i = 0;
-    EXPECT_EQ(PolylineEncoder::decode("`_____A", i), 1073741823.0 / 100000.0);
+    EXPECT_EQ(PolylineEncoder::decodeValue("`_____A", i), 1073741823.0 / 100000.0);
 }
 
 TEST(Value, DecodeFailuresAndPosition)
@@ -140,15 +136,98 @@ TEST(Value, DecodeFailuresAndPosition)
     for (const auto& c : cases) {
         std::size_t i = c.start;
         const auto message =
-            messageOf<std::out_of_range>([&] { return PolylineEncoder::decode(c.coords, i); });
+            messageOf<std::out_of_range>([&] { return PolylineEncoder::decodeValue(c.coords, i); });
         if (c.precondition) {
             EXPECT_EQ(message, "i < coords.size()") << c.coords;
         } else {
             EXPECT_NE(message, "i < coords.size()") << c.coords; // the bounds-checked access
         }
-        EXPECT_EQ(i, c.end) << c.coords;
+        EXPECT_EQ(i, c.start) << c.coords; // unchanged
+        // The deprecated decode(coords, i) throws the same, and leaves the
+        // position where the failed read left it.
+        std::size_t j = c.start;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        EXPECT_EQ(
+            messageOf<std::out_of_range>([&] { return PolylineEncoder::decode(c.coords, j); }),
+            message)
+            << c.coords;
+#pragma GCC diagnostic pop
+        EXPECT_EQ(j, c.end) << c.coords;
     }
 }
+
+TEST(Value, DecodeValueReadsOnlyItsView)
+{
+    // The views end inside a longer buffer, whose bytes beyond the view would
+    // close the value or hold another: they must not be read.
+    const std::string buffer = "_p~iF~ps|U????????";
+    const std::string_view whole(buffer.data(), 5);
+    std::size_t i = 0;
+    EXPECT_EQ(PolylineEncoder::decodeValue(whole, i), 38.5);
+    EXPECT_EQ(i, 5u);
+    EXPECT_EQ(messageOf<std::out_of_range>([&] { return PolylineEncoder::decodeValue(whole, i); }),
+              "i < coords.size()");
+    EXPECT_EQ(i, 5u);
+
+    const std::string_view cut(buffer.data(), 3);
+    const std::string atEnd =
+        messageOf<std::out_of_range>([] { return std::string(3, '?').at(3); });
+    i = 0;
+    EXPECT_EQ(messageOf<std::out_of_range>([&] { return PolylineEncoder::decodeValue(cut, i); }),
+              atEnd);
+    EXPECT_EQ(i, 0u); // a failed read leaves the position as it was
+}
+
+// encode(double) and decode(const std::string&, std::size_t&), the earlier
+// names, are deprecated: checked here on purpose, with their warnings off.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// What a call gave: the value's bits or text and the position, or the
+// exception's type and message.
+template <typename F> std::string outcomeOf(F f)
+{
+    try {
+        return "returned " + f();
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid_argument: ") + e.what();
+    } catch (const std::out_of_range& e) {
+        return std::string("out_of_range: ") + e.what();
+    }
+}
+
+std::string bitsOf(double v)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof v);
+    return std::to_string(bits);
+}
+
+TEST(Value, EarlierNamesGiveTheSameOutcomes)
+{
+    for (const double v :
+         {0.0, -0.0, 38.5, -120.2, 10737.41823, -10737.41824, 10737.41824, kNaN, -kInf}) {
+        EXPECT_EQ(outcomeOf([&] { return PolylineEncoder::encode(v); }),
+                  outcomeOf([&] { return PolylineEncoder::encodeValue(v); }))
+            << v;
+    }
+    // Long enough for the 8-byte read, near the end, cut, at and past the end.
+    const std::string s = "_p~iF~ps|U_ulLnnqC__";
+    for (std::size_t start = 0; start <= s.size() + 1; ++start) {
+        std::size_t i = start;
+        std::size_t j = start;
+        EXPECT_EQ(outcomeOf([&] { return bitsOf(PolylineEncoder::decode(s, i)); }),
+                  outcomeOf([&] { return bitsOf(PolylineEncoder::decodeValue(s, j)); }))
+            << start;
+        // On a value cut by the end the earlier call leaves the position past
+        // the end, as it always did, and decodeValue leaves it unchanged.
+        const bool cut = start < s.size() && i == s.size() + 1;
+        EXPECT_EQ(cut ? start : i, j) << start;
+    }
+}
+
+#pragma GCC diagnostic pop
 
 // ----------------------------------------------------------------- lists
 
@@ -180,8 +259,9 @@ TEST(List, RoundsCoordinatesNotOffsets)
 
 TEST(List, AccumulatesDecodedOffsetsInDoubles)
 {
-    const std::string coords = PolylineEncoder::encode(0.1) + PolylineEncoder::encode(0.0) +
-                               PolylineEncoder::encode(0.2) + PolylineEncoder::encode(0.0);
+    const std::string coords =
+        PolylineEncoder::encodeValue(0.1) + PolylineEncoder::encodeValue(0.0) +
+        PolylineEncoder::encodeValue(0.2) + PolylineEncoder::encodeValue(0.0);
     const Polyline points = PolylineEncoder::decode(coords);
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[1].first, 0.1 + 0.2);
@@ -408,9 +488,9 @@ TEST(Property, PerValueCodingRoundTripsEveryLength)
         for (int k = 0; k < 200; ++k) {
             const std::int32_t u = units(rng);
             const double value = u / 100000.0;
-            const std::string encoded = PolylineEncoder::encode(value);
+            const std::string encoded = PolylineEncoder::encodeValue(value);
             std::size_t i = 0;
-            ASSERT_EQ(PolylineEncoder::decode(encoded, i), value) << u;
+            ASSERT_EQ(PolylineEncoder::decodeValue(encoded, i), value) << u;
             ASSERT_EQ(i, encoded.size());
         }
     }

@@ -58,13 +58,13 @@ bool canonical(const std::string& text)
 bool roundTrips(std::int64_t units, std::string& fault)
 {
     const double value = static_cast<double>(units) / 100000.0;
-    const std::string text = PolylineEncoder::encode(value);
+    const std::string text = PolylineEncoder::encodeValue(value);
     if (text.size() != expectedLength(units) || !canonical(text)) {
         fault = "encoded as \"" + text + "\"";
         return false;
     }
     std::size_t i = 0;
-    const double back = PolylineEncoder::decode(text, i);
+    const double back = PolylineEncoder::decodeValue(text, i);
     if (std::memcmp(&back, &value, sizeof(double)) != 0 || i != text.size()) {
         fault = "\"" + text + "\" decoded to a different value or position";
         return false;
@@ -158,7 +158,7 @@ TEST(Sweep, EveryUnitValueRoundTripsExactly)
 TEST(Sweep, OneUnitBeyondEitherEndIsRefused)
 {
     for (const std::int64_t units : {kFirst - 1, kEnd}) {
-        EXPECT_THROW(PolylineEncoder::encode(static_cast<double>(units) / 100000.0),
+        EXPECT_THROW(PolylineEncoder::encodeValue(static_cast<double>(units) / 100000.0),
                      std::invalid_argument)
             << units;
     }

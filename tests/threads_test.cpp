@@ -87,8 +87,8 @@ Results work(const std::vector<Polyline>& tracks)
         }
         r.collected.push_back(collector.encode());
         for (std::size_t i = 0; i < r.collected.back().size();) {
-            r.values.push_back(PolylineEncoder::decode(r.collected.back(), i));
-            r.encoded.push_back(PolylineEncoder::encode(r.values.back()));
+            r.values.push_back(PolylineEncoder::decodeValue(r.collected.back(), i));
+            r.encoded.push_back(PolylineEncoder::encodeValue(r.values.back()));
         }
         // The error paths too: they build their messages concurrently.
         try {

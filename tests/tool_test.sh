@@ -28,28 +28,13 @@ run() {
     err=$(cat "$tmp/err")
 }
 
-# Whether ARGS are those of `encode --geojson`, which a tool built without
-# nlohmann/json cannot run (see geojson_input below): its checks are skipped.
-skipped_geojson_input() {
-    [ "$geojson_input" = no ] || return 1
-    local arg encode=no geojson=no
-    for arg in "$@"; do
-        case $arg in
-        encode) encode=yes ;;
-        --geojson) geojson=yes ;;
-        esac
-    done
-    [ "$encode" = yes ] && [ "$geojson" = yes ]
-}
-
 # expect_output STDIN EXPECTED ARGS...: exit 0, exactly EXPECTED on stdout, nothing on stderr.
 expect_output() {
     local input=$1 expected=$2
     shift 2
-    skipped_geojson_input "$@" && return 0
     run "$input" "$@"
     if [ "$rc" -ne 0 ] || [ "$out" != "$expected" ] || [ -n "$err" ]; then
-        fail "polyline $* <<<'$input': rc=$rc, stdout='$out', stderr='$err', expected '$expected'"
+        fail "polyline $* <<<'${input:0:300}': rc=$rc, stdout='${out:0:300}', stderr='$err', expected '$expected'"
     fi
 }
 
@@ -58,10 +43,9 @@ expect_output() {
 expect_refused() {
     local status=$1 input=$2 message=$3
     shift 3
-    skipped_geojson_input "$@" && return 0
     run "$input" "$@"
     if [ "$rc" -ne "$status" ] || [ -n "$out" ] || [[ "$(head -n 1 "$tmp/err")" != *"$message"* ]]; then
-        fail "polyline $* <<<'$input': rc=$rc (expected $status), stdout='$out', stderr='$err', expected '$message'"
+        fail "polyline $* <<<'${input:0:300}': rc=$rc (expected $status), stdout='${out:0:300}', stderr='$err', expected '$message'"
     fi
 }
 
@@ -107,12 +91,6 @@ random_polylines() {
 sample='_p~iF~ps|U_ulLnnqC'
 sample_points=$'38.5,-120.2\n40.7,-120.95'
 
-# A tool built without nlohmann/json reads no GeoJSON; its tests of that are skipped.
-geojson_input=yes
-case $("$polyline" encode --geojson </dev/null 2>&1) in
-*"built without GeoJSON input"*) geojson_input=no ;;
-esac
-
 case $group in
 roundtrip)
     expect_output "$sample_points" "$sample" encode
@@ -123,6 +101,9 @@ roundtrip)
     expect_output "" "$sample_points" decode "$sample"
     expect_output "" $'-120.2,38.5\n-120.95,40.7' decode --lnglat "$sample"
     expect_output "" "" decode ""
+    # An argument ends as a line of standard input does: "\r\n" or "\r" dropped.
+    expect_output "" "$sample_points" decode $'_p~iF~ps|U_ulLnnqC\r'
+    expect_output "" "$sample_points" decode $'_p~iF~ps|U_ulLnnqC\r\n'
     # One polyline per input line, a blank line between them.
     expect_output $'_p~iF~ps|U_ulLnnqC\n??\r\n' $'38.5,-120.2\n40.7,-120.95\n\n0,0' decode
     # A blank line (spaces allowed) ends a polyline; each gives one line.
@@ -177,8 +158,7 @@ symmetry)
             "$polyline" decode -p "$precision" $order <"$tmp/lines" |
                 "$polyline" encode -p "$precision" $order | cmp -s - "$tmp/lines" ||
                 fail "decode | encode -p $precision $order changes the lines"
-            [ "$geojson_input" = no ] ||
-                "$polyline" decode -p "$precision" --geojson <"$tmp/lines" |
+            "$polyline" decode -p "$precision" --geojson <"$tmp/lines" |
                 "$polyline" encode -p "$precision" --geojson | cmp -s - "$tmp/lines" ||
                 fail "decode --geojson | encode --geojson -p $precision changes the lines"
         done
@@ -188,15 +168,10 @@ symmetry)
     "$polyline" encode "$tmp/points" >"$tmp/lines"
     "$polyline" decode <"$tmp/lines" | "$polyline" encode | cmp -s - "$tmp/lines" ||
         fail "decode | encode of 50003 points changes the line"
-    [ "$geojson_input" = no ] ||
-        "$polyline" decode --geojson <"$tmp/lines" | "$polyline" encode --geojson | cmp -s - "$tmp/lines" ||
+    "$polyline" decode --geojson <"$tmp/lines" | "$polyline" encode --geojson | cmp -s - "$tmp/lines" ||
         fail "decode --geojson | encode --geojson of 50003 points changes the line"
     ;;
 geojson)
-    if [ "$geojson_input" = no ]; then
-        echo "skipped: this polyline was built without GeoJSON input"
-        exit 77
-    fi
     expect_output "" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' \
         decode --geojson "$sample"
     expect_output "" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' \
@@ -223,20 +198,93 @@ PY
     # encode --geojson reads it back, one line per geometry.
     "$polyline" encode -p 6 --geojson <"$tmp/json" | cmp -s - "$tmp/encoded" ||
         fail "encode --geojson of decode --geojson's output"
-    # Features, FeatureCollections (over many lines), members in any order,
-    # foreign members, an altitude; LineStrings of one position and of none.
+    # The GeoJSON cases: an input, and the lines it gives, or "!" and the
+    # start of the message it is refused with (then nothing is written).
     line='{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}'
-    expect_output "$line" "$sample" encode --geojson
-    expect_output '{"coordinates":[[-120.2,38.5,12],[-120.95,40.7,3.5]],"type":"LineString","bbox":[1,2]}' \
-        "$sample" encode --geojson
-    expect_output $'\xEF\xBB\xBF'"$line" "$sample" encode --geojson
-    expect_output '{"type":"Feature","properties":{"coordinates":[[0,0]],"geometry":{"type":"Point"}},"geometry":'"$line"'}' \
-        "$sample" encode --geojson
-    expect_output '{"properties":null,"geometry":{"coordinates":[0,0],"type":"Point"},"type":"Feature","id":7}' \
-        "??" encode --geojson
-    expect_output '{"type":"LineString","coordinates":[]} {"type":"LineString","coordinates":[[0,0]]}' \
-        $'\n??' encode --geojson
-    expect_output "" "" encode --geojson
+    point='{"type":"Point","coordinates":[1,2]}'
+    cases=(
+        # Features, FeatureCollections, members in any order, foreign
+        # members, an altitude; LineStrings of one position and of none.
+        "$line" "$sample"
+        '{"coordinates":[[-120.2,38.5,12],[-120.95,40.7,3.5]],"type":"LineString","bbox":[1,2]}' "$sample"
+        $'\xEF\xBB\xBF'"$line" "$sample"
+        '{"type":"Feature","properties":{"coordinates":[[0,0]],"geometry":{"type":"Point"}},"geometry":'"$line"'}' "$sample"
+        '{"properties":null,"geometry":{"coordinates":[0,0],"type":"Point"},"type":"Feature","id":7}' "??"
+        '{"type":"LineString","coordinates":[]} {"type":"LineString","coordinates":[[0,0]]}' $'\n??'
+        "$point$point" $'_seK_ibE\n_seK_ibE'
+        '{"type":"FeatureCollection","features":[]}' ""
+        "" ""
+        # A null geometry is an empty line: line N is feature N.
+        '{"type":"Feature","geometry":null}' ""
+        '{"type":"FeatureCollection","features":[{"type":"Feature","geometry":'"$point"'},{"geometry":null,"type":"Feature","properties":{"a":1}},{"type":"Feature","geometry":'"$point"'}]}' $'_seK_ibE\n\n_seK_ibE'
+        # All of JSON in what is skipped; escapes in names and types.
+        '{"type":"Point","p":{"a":[true,false,null,-0,1.5E+3,0.25e-2,"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\udc00 é"]},"coordinates":[1,2]}' "_seK_ibE"
+        $'{\t"typ\\u0065" :\r\n"\\u0050oint" , "coordinates":[ 1 , 2 ] }' "_seK_ibE"
+        '{"type":"Point","coordinates":[1e0,2.0e-0]}' "_seK_ibE"
+        '{"type":"Point","coordinates":[1e-400,-0]}' "??"
+        '{"type":"Point","p":'"$(printf '[%.0s' {1..1000})$(printf ']%.0s' {1..1000})"',"coordinates":[1,2]}' "_seK_ibE"
+        # GeoJSON faults, with the line they are found on.
+        $'\n\n{"type":"LineString",\n"coordinates":[[1,2],\n[300,4]]}' "!line 5: longitude 300 is out of range (-180 to 180)"
+        '{"type":"LineString","coordinates":[[1,-90.5]]}' "!line 1: latitude -90.5 is out of range (-90 to 90)"
+        '{"type":"LineString","coordinates":[[1e999,2]]}' "!line 1: longitude 1e999 is out of range (-180 to 180)"
+        '{"type":"Polygon","coordinates":[[[1,2]]]}' '!line 1: GeoJSON type "Polygon" is not read'
+        '{"type":"Feature","geometry":{"type":"MultiLineString","coordinates":[]}}' '!line 1: GeoJSON type "MultiLineString" is not read'
+        '{"type":"Feature","geometry":{"type":"Feature"}}' "!line 1: a Feature's geometry is a LineString or a Point, not a Feature"
+        '{"type":"Feature","geometry":7}' "!line 1: a Feature's geometry is an object or null, not a number"
+        '{"type":"FeatureCollection","features":[{"type":"LineString","coordinates":[]}]}' "!line 1: a FeatureCollection's feature is a Feature, not a LineString"
+        '{"type":"FeatureCollection","features":[null]}' "!line 1: expected a Feature, not null"
+        '{"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]}]}' "!line 1: a GeometryCollection is read only when empty"
+        '{"type":"Point","coordinates":[[1,2]]}' "!line 1: a Point's \"coordinates\" are one position"
+        '{"type":"LineString","coordinates":[1,2]}' "!line 1: a LineString's \"coordinates\" are an array of positions"
+        '{"type":"LineString","coordinates":[[1,2],3]}' "!line 1: \"coordinates\" mix positions and numbers"
+        '{"type":"LineString","coordinates":[[1,2],[3]]}' "!line 1: a position of fewer than two numbers"
+        '{"type":"LineString","coordinates":[[1,2,3,4]]}' "!line 1: a position of more than three numbers"
+        '{"type":"LineString","coordinates":[["1",2]]}' "!line 1: expected a number, not a string"
+        '{"type":1}' '!line 1: the value of "type" is a string, not a number'
+        '{"coordinates":[]}' '!line 1: a GeoJSON object without "type"'
+        '{"type":"LineString"}' '!line 1: a GeoJSON object without "coordinates"'
+        '{"type":"LineString","type":"Point"}' '!line 1: duplicate "type"'
+        '[1,2]' "!line 1: expected a GeoJSON object, not an array"
+        '{"type":"Point","p":'"$(printf '[%.0s' {1..1024})$(printf ']%.0s' {1..1024})"',"coordinates":[1,2]}' "!line 1: not read: JSON nested more than 1024 deep"
+        # Not JSON: nothing of the text is written, not even a whole
+        # feature before the fault.
+        '{"type":"FeatureCollection","features":[{"type":"Feature","geometry":'"$point"'}' "!line 1: not valid JSON: expected ',' or ']' after an element, not the end of the input"
+        $'{"type":"FeatureCollection","features":[\n{"type":"Feature","geometry":'"$point"$'},\n{"type":"Feature","geometry":'"$point"'} x]}' "!line 3: not valid JSON: expected ',' or ']' after an element, not 'x]}'"
+        '{"type":"LineString","coordinates":[[1,2],[3,x]]}' "!line 1: not valid JSON: expected a value, not 'x]]}'"
+        '{"type":"Point","coordinates":[1,2]x}' "!line 1: not valid JSON: expected ',' or '}' after a member, not 'x}'"
+        '{"type":"Point","coordinates":[1,2],}' "!line 1: not valid JSON: expected a member name in quotes, not '}'"
+        '{"type" "Point"}' "!line 1: not valid JSON: expected ':' after a member name, not '\"Point\"}'"
+        '{"type":"Point","p":tru,"coordinates":[1,2]}' "!line 1: not valid JSON: expected a value, not 'tru,\"coordinates...'"
+        '{"type":"Point","coordinates":[01,2]}' "!line 1: not valid JSON: expected ',' or ']' after an element, not '1,2]}'"
+        '{"type":"Point","coordinates":[1.,2]}' "!line 1: not valid JSON: invalid number '1.,2]}'"
+        '{"type":"Point","coordinates":[-,2]}' "!line 1: not valid JSON: invalid number '-,2]}'"
+        '{"type":"Point","coordinates":[.5,2]}' "!line 1: not valid JSON: expected a value, not '.5,2]}'"
+        '{"type":"Point","coordinates":[1,2e]}' "!line 1: not valid JSON: invalid number '2e]}'"
+        '{"type":"Point","p":"\x","coordinates":[1,2]}' "!line 1: not valid JSON: invalid escape in a string: '\\\\x\",\"coordinates...'"
+        '{"type":"Point","p":"\u12x4","coordinates":[1,2]}' "!line 1: not valid JSON: invalid \\u escape in a string: '\\\\u12x4\",\"coordin...'"
+        $'{"type":"Point","p":"\xC3(","coordinates":[1,2]}' "!line 1: not valid JSON: a string that is not UTF-8: '\\xc3(\",\"coordinates...'"
+        $'{"type":"Point","p":"\xED\xA0\x80","coordinates":[1,2]}' "!line 1: not valid JSON: a string that is not UTF-8"
+        '{"type":"Point","p":"abc' "!line 1: not valid JSON: the input ends inside a string"
+        # Input text in messages: control characters escaped, cut short.
+        $'{"type":"Point","p":"a\tb","coordinates":[1,2]}' "!line 1: not valid JSON: a control character in a string: '\\tb\",\"coordinates...'"
+        $'{"type":"Point",\x1b[2J}' "!line 1: not valid JSON: expected a member name in quotes, not '\\x1b[2J}'"
+        '{"type":"\u001b[31mRed\r\n\u0000\\"}' '!line 1: GeoJSON type "\x1b[31mRed\r\n\x00\\" is not read'
+        '{"type":"'"$(printf 'A%.0s' {1..100})"'"}' '!line 1: GeoJSON type "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA..." is not read'
+        '{"type":"Point","coordinates":[1'"$(printf '0%.0s' {1..100})"',2]}' "!line 1: longitude 1$(printf '0%.0s' {1..31})... is out of range"
+        '{"type":"Point","coordinates":[1'"$(printf '0%.0s' {1..70000})"',2]}' "!line 1: not read: a number of more than 65536 characters"
+    )
+    for ((k = 0; k < ${#cases[@]}; k += 2)); do
+        if [[ "${cases[k + 1]}" == '!'* ]]; then
+            expect_refused 1 "${cases[k]}" "${cases[k + 1]#!}" encode --geojson
+        else
+            expect_output "${cases[k]}" "${cases[k + 1]}" encode --geojson
+        fi
+    done
+    # A bad text after a good one: the good one is written.
+    run $'{"type":"LineString","coordinates":[[1,1]]}\n{"type":"LineString","coordinates":[[1,1],[2,200]]}\n' \
+        encode --geojson
+    [ "$rc" -eq 1 ] && [ "$out" = "_ibE_ibE" ] && [[ "$err" == "polyline: line 2: latitude 200 is out of range"* ]] ||
+        fail "bad second geometry: rc=$rc, stdout='$out', stderr='$err'"
     cat >"$tmp/collection.json" <<JSON
 {
   "type": "FeatureCollection",
@@ -261,6 +309,59 @@ JSON
     run "" encode --geojson "$tmp/collection.json"
     [ "$rc" -eq 0 ] && [ "$out" = "$sample"$'\n??@A\n\n'"$sample" ] ||
         fail "encode --geojson of a FeatureCollection: rc=$rc, stdout='$out', stderr='$err'"
+    # FeatureCollections as JSON writers spell them (Python's json: spaces,
+    # indents, escapes, members in any order, altitudes, null geometries),
+    # of a few MB, so that the input buffer ends inside every kind of token:
+    # each feature gives the line that encode --lnglat gives for its points.
+    python3 - "$tmp/random.json" "$tmp/random.points" <<'PY'
+import json, random, sys
+rng = random.Random(5)
+features, groups = [], []
+for k in range(3000):
+    n = rng.choice([0, 1, 2, 5, 40])
+    points = [[round(rng.uniform(-180, 180), rng.randint(0, 7)), round(rng.uniform(-90, 90), rng.randint(0, 7))]
+              for _ in range(n)]
+    kind = rng.random()
+    if n == 0 and kind < 0.5:
+        geometry = None
+    elif n == 0:
+        geometry = {"type": "GeometryCollection", "geometries": []}
+    elif n == 1 and kind < 0.5:
+        geometry = {"type": "Point", "coordinates": points[0] + [rng.uniform(0, 9)] * (k % 2)}
+    else:
+        geometry = {"type": "LineString", "coordinates": [p + [12.5] * (k % 3 == 0) for p in points]}
+    members = [("type", "Feature"), ("geometry", geometry),
+               ("properties", {"name": "r\u00f6ad \"%d\"\n\t\u2603 \U0001f600" % k, "v": [1e-7, -0.0, True, None]})]
+    rng.shuffle(members)
+    features.append(dict(members))
+    groups.append("".join("%r,%r\n" % (lng, lat) for lng, lat in points))
+# Compact with \u escapes (surrogate pairs too), and indented in UTF-8.
+for name, indent, ascii in ((sys.argv[1] + "1", None, True), (sys.argv[1] + "2", "\t", False)):
+    with open(name, "w", encoding="utf-8") as out:
+        json.dump({"type": "FeatureCollection", "features": features}, out, indent=indent, ensure_ascii=ascii)
+with open(sys.argv[2], "w") as out:
+    out.write("\n".join(groups))
+PY
+    "$polyline" encode --lnglat -p 6 "$tmp/random.points" >"$tmp/random.out"
+    for k in 1 2; do
+        "$polyline" encode --geojson -p 6 "$tmp/random.json$k" | cmp -s - "$tmp/random.out" ||
+            fail "encode --geojson of random features ($k): not the lines of their points"
+    done
+    # The same through a pipe written a few bytes at a time: each read then
+    # ends anywhere, inside a name, an escape, a UTF-8 sequence or a number;
+    # and a text cut short, whose message must not change either.
+    head -c 300000 "$tmp/random.json2" >"$tmp/random.json3"
+    chunks='import sys
+data, out = open(sys.argv[1], "rb").read(), sys.stdout.buffer
+for k in range(0, len(data), 7):
+    out.write(data[k:k + 7])
+    out.flush()'
+    for k in 2 3; do
+        "$polyline" encode --geojson -p 6 "$tmp/random.json$k" >"$tmp/whole.out" 2>&1
+        python3 -c "$chunks" "$tmp/random.json$k" | "$polyline" encode --geojson -p 6 >"$tmp/chunked.out" 2>&1
+        cmp -s "$tmp/chunked.out" "$tmp/whole.out" ||
+            fail "encode --geojson of random features ($k) a few bytes at a time: not what the file gives"
+    done
     ;;
 bad-input)
     # Points: not two numbers, out of range, NaN and infinity.
@@ -284,6 +385,19 @@ bad-input)
     expect_refused 1 $'0,Infinity\n' "line 1, column 3: longitude is infinite" encode
     expect_refused 1 $'NaN,0\n' "line 1, column 1: longitude is not a number" encode --lnglat
     expect_refused 1 $'1e999,0\n' "line 1, column 1: latitude 1e999 is out of range (-90 to 90)" encode
+    # Input text in messages is cut short, its control characters escaped.
+    expect_refused 1 "1$(printf '0%.0s' {1..100}),0" "line 1, column 1: latitude 1$(printf '0%.0s' {1..31})... is out of range" encode
+    expect_refused 1 "" "polyline: a"$'\\x1b'"[2Jb: No such file or directory" encode $'a\e[2Jb'
+    expect_refused 2 "" "polyline: unknown command '\\x1b]0;x\\x07\\r\\n'" $'\e]0;x\a\r\n'
+    expect_refused 2 "" "polyline: unexpected argument 'b\\x01'" decode a $'b\x01'
+    # decode takes the string itself: a failure for a file's name says so.
+    for name in /etc/passwd points.txt; do
+        run "" decode "$name"
+        [ "$rc" -eq 1 ] && [[ "$(sed -n 2p "$tmp/err")" == "polyline: decode takes the string itself; for the lines of a file: polyline decode < $name" ]] ||
+            fail "decode $name: no hint in '$err'"
+    done
+    run "" decode '_p~iF'
+    [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "decode of a cut string: a hint in '$err'"
     expect_refused 1 "" "No such file or directory" encode "$tmp/missing"
     expect_refused 1 "" "line 1: cannot read $tmp: Is a directory" encode "$tmp"
     "$polyline" decode - <"$tmp" >"$tmp/out" 2>"$tmp/err"
@@ -320,50 +434,6 @@ bad-input)
     run "" encode "$tmp/long"
     [ "$rc" -eq 0 ] && [ "$out" = "$("$polyline" encode <<<$'1,1\n2,2')" ] ||
         fail "a long comment: rc=$rc, stdout='$out', stderr='$err'"
-    # GeoJSON faults, with the line they are found on.
-    expect_refused 1 '{"type":"LineString","coordinates":[[1,2],[3,x]]}' \
-        "line 1: not valid JSON: syntax error while parsing value - invalid literal" encode --geojson
-    expect_refused 1 $'\n\n{"type":"LineString",\n"coordinates":[[1,2],\n[300,4]]}' \
-        "line 5: longitude 300 is out of range (-180 to 180)" encode --geojson
-    expect_refused 1 '{"type":"LineString","coordinates":[[1,-90.5]]}' \
-        "line 1: latitude -90.5 is out of range (-90 to 90)" encode --geojson
-    expect_refused 1 '{"type":"Polygon","coordinates":[[[1,2]]]}' \
-        'line 1: GeoJSON type "Polygon" is not read' encode --geojson
-    expect_refused 1 '{"type":"Feature","geometry":{"type":"MultiLineString","coordinates":[]}}' \
-        'line 1: GeoJSON type "MultiLineString" is not read' encode --geojson
-    expect_refused 1 '{"type":"Feature","geometry":{"type":"Feature"}}' \
-        "line 1: a Feature's geometry is a LineString or a Point, not a Feature" encode --geojson
-    expect_refused 1 '{"type":"Feature","geometry":null}' \
-        "line 1: a Feature's geometry is null: no polyline" encode --geojson
-    expect_refused 1 '{"type":"FeatureCollection","features":[{"type":"LineString","coordinates":[]}]}' \
-        "line 1: a FeatureCollection's feature is a Feature, not a LineString" encode --geojson
-    expect_refused 1 '{"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]}]}' \
-        "line 1: a GeometryCollection is read only when empty" encode --geojson
-    expect_refused 1 '{"type":"Point","coordinates":[[1,2]]}' \
-        "line 1: a Point's \"coordinates\" are one position" encode --geojson
-    expect_refused 1 '{"type":"LineString","coordinates":[1,2]}' \
-        "line 1: a LineString's \"coordinates\" are an array of positions" encode --geojson
-    expect_refused 1 '{"type":"LineString","coordinates":[[1,2],[3]]}' \
-        "line 1: a position of fewer than two numbers" encode --geojson
-    expect_refused 1 '{"type":"LineString","coordinates":[[1,2,3,4]]}' \
-        "line 1: a position of more than three numbers" encode --geojson
-    expect_refused 1 '{"type":"LineString","coordinates":[["1",2]]}' \
-        "line 1: expected a number, not a string" encode --geojson
-    expect_refused 1 '{"coordinates":[]}' 'line 1: a GeoJSON object without "type"' encode --geojson
-    expect_refused 1 '{"type":"LineString"}' 'line 1: a GeoJSON object without "coordinates"' encode --geojson
-    expect_refused 1 '{"type":"LineString","type":"Point"}' 'line 1: duplicate "type"' encode --geojson
-    expect_refused 1 '[1,2]' "line 1: expected a GeoJSON object, not an array" encode --geojson
-    expect_refused 1 '{"type":"LineString","coordinates":[[1,2]]' \
-        "line 1: not valid JSON: syntax error while parsing object - unexpected end of input" encode --geojson
-    expect_refused 1 '{"type":"LineString","coordinates":[[1e999,2]]}' \
-        "line 1: not valid JSON: number overflow parsing '1e999'" encode --geojson
-    # A bad geometry after a good one: the good one is written.
-    if [ "$geojson_input" = yes ]; then
-        run $'{"type":"LineString","coordinates":[[1,1]]}\n{"type":"LineString","coordinates":[[1,1],[2,200]]}\n' \
-            encode --geojson
-        [ "$rc" -eq 1 ] && [ "$out" = "_ibE_ibE" ] && [[ "$err" == "polyline: line 2: latitude 200 is out of range"* ]] ||
-            fail "bad second geometry: rc=$rc, stdout='$out', stderr='$err'"
-    fi
     ;;
 usage)
     for args in "" "frobnicate" "encode --bogus" "decode -x" "encode --precision" \
@@ -371,13 +441,18 @@ usage)
         "encode a b" "decode a b"; do
         # shellcheck disable=SC2086 # the arguments are split on purpose
         expect_refused 2 "" "polyline: " $args
-        [[ "$err" == *"usage: polyline encode"* ]] || fail "polyline $args: no usage in '$err'"
+        [[ "$err" == *"Usage: polyline encode"* ]] || fail "polyline $args: no usage in '$err'"
     done
     for args in "--help" "-h" "encode --help" "decode -h"; do
         # shellcheck disable=SC2086
         run "" $args
-        [ "$rc" -eq 0 ] && [[ "$out" == "usage: polyline encode"* ]] && [ -z "$err" ] ||
+        [ "$rc" -eq 0 ] && [[ "$out" == "Usage: polyline encode"* ]] && [ -z "$err" ] ||
             fail "polyline $args: rc=$rc, stdout='$out', stderr='$err'"
+    done
+    for args in "-V" "encode -V" "decode --version"; do
+        # shellcheck disable=SC2086
+        run "" $args
+        [ "$rc" -eq 0 ] && [[ "$out" == "polyline "[0-9]* ]] || fail "polyline $args: rc=$rc, stdout='$out'"
     done
     run "" --version
     version='^polyline [0-9]+\.[0-9]+\.[0-9]+'$'\n''codec path: [a-zA-Z0-9]+$'
@@ -403,8 +478,7 @@ streaming)
     expect_live "38.5,-120.2" "$sample" decode
     expect_live '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' "$sample" decode --geojson
     expect_live "$sample" $'38.5,-120.2\n40.7,-120.95\n' encode
-    [ "$geojson_input" = no ] ||
-        expect_live "$sample" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' encode --geojson
+    expect_live "$sample" '{"type":"LineString","coordinates":[[-120.2,38.5],[-120.95,40.7]]}' encode --geojson
     ;;
 write-errors)
     # Every write is checked; the first failure stops the tool with status 1.
@@ -429,8 +503,20 @@ write-errors)
     expect_full "decode" bash -c 'yes _p~iF~ps\|U_ulLnnqC | "$0" decode' "$polyline"
     expect_full "decode --geojson" bash -c 'yes _p~iF~ps\|U_ulLnnqC | "$0" decode --geojson' "$polyline"
     expect_full "encode" bash -c 'yes $'"'"'1,1\n'"'"' | "$0" encode' "$polyline"
-    [ "$geojson_input" = no ] || expect_full "encode --geojson" bash -c 'yes "{\"type\":\"Point\",\"coordinates\":[1,1]}" | "$0" encode --geojson' "$polyline"
+    expect_full "encode --geojson" bash -c 'yes "{\"type\":\"Point\",\"coordinates\":[1,1]}" | "$0" encode --geojson' "$polyline"
     expect_full "decode STRING" "$polyline" decode "$sample"
+    # A failure to write what is left at the end names the last line.
+    for args in "encode" "decode" "encode --geojson"; do
+        case $args in
+        encode) input=$'1,1\n2,2\n' ;;
+        decode) input=$'??\n'"$sample"$'\n' ;;
+        *) input=$'{"type":"Point",\n"coordinates":[1,1]}\n' ;;
+        esac
+        # shellcheck disable=SC2086
+        printf '%s' "$input" | "$polyline" $args >"$full" 2>"$tmp/err"
+        grep -q "^polyline: line 2: cannot write standard output" "$tmp/err" ||
+            fail "polyline $args >$full: '$(cat "$tmp/err")', expected line 2"
+    done
     ;;
 memory)
     [ -x "$peak_memory" ] || { echo "no peak_memory helper given"; exit 2; }
@@ -468,12 +554,30 @@ memory)
         [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "$args: rc=$rc, peak $kib KiB > $limit KiB"
     done
     "$polyline" decode --geojson <"$tmp/line" >"$tmp/json"
-    if [ "$geojson_input" = yes ]; then
-        peak encode --geojson <"$tmp/json"
-        limit=$((base + 16 * points / 1024 + bytes / 1024 + fixed))
-        echo "encode --geojson, $points points: peak $kib KiB (bound $limit KiB)"
-        [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "encode --geojson: rc=$rc, peak $kib KiB > $limit KiB"
-    fi
+    peak encode --geojson <"$tmp/json"
+    limit=$((base + 16 * points / 1024 + bytes / 1024 + fixed))
+    echo "encode --geojson, $points points: peak $kib KiB (bound $limit KiB)"
+    [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "encode --geojson: rc=$rc, peak $kib KiB > $limit KiB"
+    # A FeatureCollection is written once read whole: it holds its points
+    # (and 8 bytes a feature), not its text.
+    {
+        echo '{"type":"FeatureCollection","features":['
+        "$polyline" decode --geojson <"$tmp/line" | sed 's/^/{"type":"Feature","properties":{"name":"a road"},"geometry":/; s/$/},/'
+        echo '{"type":"Feature","geometry":null}]}'
+    } >"$tmp/collection"
+    peak encode --geojson <"$tmp/collection"
+    limit=$((base + 16 * points / 1024 + bytes / 1024 + fixed))
+    echo "encode --geojson, a FeatureCollection of $points points: peak $kib KiB (bound $limit KiB)"
+    [ "$rc" -eq 0 ] && [ "$kib" -le "$limit" ] || fail "encode --geojson of a FeatureCollection: rc=$rc, peak $kib KiB > $limit KiB"
+    # A member that is skipped is not stored: a 200 MB string, a 100 MB
+    # number of nested arrays.
+    peak encode --geojson < <(
+        printf '{"type":"Feature","properties":{"name":"'
+        head -c 200000000 /dev/zero | tr '\0' 'a'
+        printf '"},"geometry":null}'
+    )
+    echo "encode --geojson, a 200 MB string: peak $kib KiB (the tool alone: $base KiB)"
+    [ "$rc" -eq 0 ] && [ "$kib" -le $((base + fixed)) ] || fail "encode --geojson of a 200 MB string: rc=$rc, peak $kib KiB"
 
     # Out of memory is a failure with the line, and nothing is written for
     # that polyline: a line of 150 MB ('?' is the point 0,0) under a limit
@@ -498,13 +602,11 @@ memory)
     [ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" = "_ibE_ibE" ] &&
         [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
         fail "encode of 10 million points under 100 MB: rc=$rc, stdout='$(head -c 100 "$tmp/out")', stderr='$(cat "$tmp/err")'"
-    if [ "$geojson_input" = yes ]; then
-        limited 100000 "echo '{\"type\":\"LineString\",\"coordinates\":['; yes '[0,0],' | head -n 10000000; echo '[0,0]]}'" \
-            encode --geojson
-        [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
-            [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
-            fail "encode --geojson of 10 million points under 100 MB: rc=$rc, stderr='$(cat "$tmp/err")'"
-    fi
+    limited 100000 "echo '{\"type\":\"LineString\",\"coordinates\":['; yes '[0,0],' | head -n 10000000; echo '[0,0]]}'" \
+        encode --geojson
+    [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
+        [[ "$(cat "$tmp/err")" =~ ^polyline:\ line\ [0-9]+:\ out\ of\ memory$ ]] ||
+        fail "encode --geojson of 10 million points under 100 MB: rc=$rc, stderr='$(cat "$tmp/err")'"
     # A 150 MB line is no point: refused without reading it whole.
     limited 100000 "echo 1,1; printf 1; head -c 150000000 /dev/zero | tr '\\0' ' '; echo ,1" encode
     [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&

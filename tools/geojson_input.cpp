@@ -1,16 +1,38 @@
+// geojson_input.cpp - reads GeoJSON for `polyline encode --geojson`: a JSON
+// reader of its own that scans the input where it lies in the input buffer,
+// a recursive descent over the few GeoJSON objects it reads, with the
+// members it skips checked as JSON and not stored.
+//
+// It is not a JSON library's for two reasons: memory and speed. A parser
+// that builds a document, or reads one from memory whole, holds the text and
+// more (a 100 MB FeatureCollection, a 200 MB "properties" string); one that
+// streams events copies each string and number token before giving it.
+// This one holds one number token at most (64 KiB), a few bytes of names,
+// and the points, and reads numbers with the tool's exact reader
+// (decimal.h: the doubles strtod gives).
 #include "geojson_input.h"
 
-#include <nlohmann/json.hpp>
+#include "decimal.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <system_error>
 
 namespace tool {
 
 namespace {
 
-using Json = nlohmann::json;
+// Limits of what is read (RFC 8259 lets a reader set them): how deep
+// objects and arrays nest, and how long a number is written.
+constexpr int kMaxDepth = 1024;
+constexpr std::size_t kMaxNumber = 64 * 1024;
+// The bytes kept of a member's name or of a "type": more than any it reads.
+constexpr std::size_t kNameRoom = 64;
 
 // What an object is, from its "type".
 enum class Kind { unknown, lineString, point, geometryCollection, feature, featureCollection };
@@ -21,9 +43,21 @@ enum class Place { top, feature, geometry };
 // The members that are read: "type" and the one that holds the geometry.
 enum class Member { none, type, coordinates, geometries, geometry, features, skipped };
 
-bool holdsPositions(Kind kind)
+const char* memberName(Member member)
 {
-    return kind == Kind::lineString || kind == Kind::point;
+    const char* const names[] = {"", "type", "coordinates", "geometries", "geometry", "features"};
+    return member == Member::skipped ? "" : names[static_cast<int>(member)];
+}
+
+Member memberNamed(std::string_view name)
+{
+    for (const Member m : {Member::type, Member::coordinates, Member::geometries, Member::geometry,
+                           Member::features}) {
+        if (name == memberName(m)) {
+            return m;
+        }
+    }
+    return Member::skipped;
 }
 
 // The member that holds an object's geometry (or features).
@@ -69,431 +103,780 @@ bool contentAt(Member member, Place place)
     }
 }
 
-Member memberNamed(const std::string& name)
-{
-    if (name == "type") {
-        return Member::type;
-    }
-    if (name == "coordinates") {
-        return Member::coordinates;
-    }
-    if (name == "geometries") {
-        return Member::geometries;
-    }
-    if (name == "geometry") {
-        return Member::geometry;
-    }
-    if (name == "features") {
-        return Member::features;
-    }
-    return Member::skipped;
-}
-
 std::string inQuotes(const std::string& text)
 {
     return '"' + text + '"';
 }
 
-std::string shortest(double value)
+bool isDigit(char c)
 {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
-// One open object or array.
-struct Frame {
-    enum class Is { object, features, coordinates, position, geometries, skipped };
-    Is is;
-    // object
-    Place place = Place::top;
-    Kind kind = Kind::unknown;
-    Member content = Member::none; // the member read for the geometry, once seen
-    bool typed = false;
-    bool hasContent = false;
-    Member pending = Member::none; // the member whose value comes next
-    // coordinates: whether they hold one position (a Point) or positions
-    bool onePosition = false;
-    bool positions = false;
-    // coordinates of one position, or a position
-    std::size_t numbers = 0;
-    double values[2] = {0.0, 0.0};
-    // skipped
-    int depth = 0;
-};
-
-// Follows the parser's events through the GeoJSON structure; returns false
-// (with the fault in m_fault) to stop the parser at the first fault.
-class Reader {
-public:
-    Reader(PointList& points, const std::function<void(const PointList&)>& polyline)
-        : m_points(points), m_polyline(polyline)
-    {
-    }
-
-    const std::string& fault() const { return m_fault; }
-
-    // The parser's events.
-    bool null() { return scalar("null"); }
-    bool boolean(bool) { return scalar("a boolean"); }
-    bool number_integer(Json::number_integer_t value) { return number(static_cast<double>(value)); }
-    bool number_unsigned(Json::number_unsigned_t value)
-    {
-        return number(static_cast<double>(value));
-    }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return number(value); }
-    bool binary(Json::binary_t&) { return scalar("binary data"); }
-    bool string(Json::string_t& text);
-    bool start_object(std::size_t);
-    bool key(Json::string_t& name);
-    bool end_object();
-    bool start_array(std::size_t);
-    bool end_array();
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e);
-
-private:
-    bool fail(const std::string& fault)
-    {
-        m_fault = fault;
-        return false;
-    }
-    // The member whose value starts now, taken from the innermost object.
-    Member takePending()
-    {
-        Member m = m_stack.back().pending;
-        m_stack.back().pending = Member::none;
-        return m;
-    }
-    bool scalar(const char* what);
-    bool number(double value);
-    bool addPosition(const Frame& frame);
-    bool endObject(const Frame& object);
-
-    PointList& m_points;
-    const std::function<void(const PointList&)>& m_polyline;
-    std::vector<Frame> m_stack;
-    std::string m_fault;
-};
-
-bool Reader::scalar(const char* what)
-{
-    if (m_stack.empty()) {
-        return fail("expected a GeoJSON object, not " + std::string(what));
-    }
-    Frame& top = m_stack.back();
-    switch (top.is) {
-    case Frame::Is::skipped:
-        return true;
-    case Frame::Is::object: {
-        const Member m = takePending();
-        if (m == Member::skipped) {
-            return true;
-        }
-        if (m == Member::geometry) {
-            return fail("a Feature's geometry is " + std::string(what) + ": no polyline");
-        }
-        return fail("the value of a GeoJSON member is " + std::string(what));
-    }
-    default:
-        return fail("expected a " +
-                    std::string(top.is == Frame::Is::features ? "Feature" : "number") + ", not " +
-                    what);
-    }
-}
-
-bool Reader::number(double value)
-{
-    if (m_stack.empty() || m_stack.back().is == Frame::Is::features ||
-        m_stack.back().is == Frame::Is::geometries) {
-        return scalar("a number");
-    }
-    Frame& top = m_stack.back();
-    switch (top.is) {
-    case Frame::Is::skipped:
-        return true;
-    case Frame::Is::object:
-        return scalar("a number");
-    case Frame::Is::coordinates:
-        if (top.positions) {
-            return fail("\"coordinates\" mix positions and numbers");
-        }
-        top.onePosition = true;
-        break;
-    default:
-        break;
-    }
-    // A position's longitude, latitude and altitude (not kept).
-    if (top.numbers >= 3) {
-        return fail("a position of more than three numbers");
-    }
-    if (top.numbers < 2) {
-        top.values[top.numbers] = value;
-    }
-    ++top.numbers;
-    return true;
-}
-
-bool Reader::string(Json::string_t& text)
-{
-    if (m_stack.empty() || m_stack.back().is != Frame::Is::object ||
-        m_stack.back().pending != Member::type) {
-        return scalar("a string");
-    }
-    takePending();
-    Frame& object = m_stack.back();
-    const Kind kinds[] = {Kind::lineString, Kind::point, Kind::geometryCollection, Kind::feature,
-                          Kind::featureCollection};
-    const char* const names[] = {"LineString", "Point", "GeometryCollection", "Feature",
-                                 "FeatureCollection"};
-    for (std::size_t k = 0; k < 5; ++k) {
-        if (text == names[k]) {
-            object.kind = kinds[k];
-        }
-    }
-    if (object.kind == Kind::unknown) {
-        return fail("GeoJSON type " + inQuotes(text) +
-                    " is not read: only LineString, Point, an empty GeometryCollection, Feature "
-                    "and FeatureCollection");
-    }
-    if (!allowedAt(object.kind, object.place)) {
-        return fail(object.place == Place::feature
-                        ? "a FeatureCollection's feature is a Feature, not a " + text
-                        : "a Feature's geometry is a LineString or a Point, not a " + text);
-    }
-    if (object.content != Member::none && object.content != contentOf(object.kind)) {
-        return fail("a " + text + " has no member \"" +
-                    (object.content == Member::coordinates  ? "coordinates"
-                     : object.content == Member::geometries ? "geometries"
-                     : object.content == Member::geometry   ? "geometry"
-                                                            : "features") +
-                    "\"");
-    }
-    object.typed = true;
-    return true;
-}
-
-bool Reader::key(Json::string_t& name)
-{
-    Frame& object = m_stack.back();
-    if (object.is == Frame::Is::skipped) {
-        return true;
-    }
-    Member m = memberNamed(name);
-    if (m == Member::type) {
-        if (object.typed) {
-            return fail("duplicate \"type\"");
-        }
-    } else if (m != Member::skipped) {
-        // The geometry's member is the first that fits the object's type (or
-        // its place, before the type is known); others are foreign members.
-        const bool fits =
-            object.kind != Kind::unknown ? m == contentOf(object.kind) : contentAt(m, object.place);
-        if (object.content == m) {
-            return fail("duplicate " + inQuotes(name));
-        }
-        if (!fits || object.content != Member::none) {
-            m = Member::skipped;
-        } else {
-            object.content = m;
-        }
-    }
-    object.pending = m;
-    return true;
-}
-
-bool Reader::start_object(std::size_t)
-{
-    Frame frame{Frame::Is::object};
-    if (!m_stack.empty()) {
-        Frame& top = m_stack.back();
-        switch (top.is) {
-        case Frame::Is::skipped:
-            ++top.depth;
-            return true;
-        case Frame::Is::features:
-            frame.place = Place::feature;
-            break;
-        case Frame::Is::object: {
-            const Member m = takePending();
-            if (m == Member::skipped) {
-                m_stack.push_back(Frame{Frame::Is::skipped});
-                m_stack.back().depth = 1;
-                return true;
-            }
-            if (m != Member::geometry) {
-                return fail("the value of a GeoJSON member is an object");
-            }
-            frame.place = Place::geometry;
-            break;
-        }
-        case Frame::Is::geometries:
-            return fail("a GeometryCollection is read only when empty, as decode writes it for "
-                        "no point");
-        default:
-            return fail("expected a number, not an object");
-        }
-    }
-    m_stack.push_back(frame);
-    return true;
-}
-
-bool Reader::start_array(std::size_t)
-{
-    if (m_stack.empty()) {
-        return fail("expected a GeoJSON object, not an array");
-    }
-    Frame& top = m_stack.back();
-    switch (top.is) {
-    case Frame::Is::skipped:
-        ++top.depth;
-        return true;
-    case Frame::Is::object: {
-        const Member m = takePending();
-        Frame frame{Frame::Is::skipped};
-        frame.depth = 1;
-        if (m == Member::coordinates) {
-            frame.is = Frame::Is::coordinates;
-        } else if (m == Member::features) {
-            frame.is = Frame::Is::features;
-        } else if (m == Member::geometries) {
-            frame.is = Frame::Is::geometries;
-        } else if (m != Member::skipped) {
-            return fail("the value of a GeoJSON member is an array");
-        }
-        m_stack.push_back(frame);
-        return true;
-    }
-    case Frame::Is::coordinates:
-        if (top.onePosition) {
-            return fail("\"coordinates\" mix positions and numbers");
-        }
-        top.positions = true;
-        m_stack.push_back(Frame{Frame::Is::position});
-        return true;
-    case Frame::Is::geometries:
-        return fail("a GeometryCollection is read only when empty, as decode writes it for "
-                    "no point");
-    default:
-        return fail(top.is == Frame::Is::features ? "expected a Feature, not an array"
-                                                  : "expected a number, not an array");
-    }
-}
-
-bool Reader::addPosition(const Frame& frame)
-{
-    if (frame.numbers < 2) {
-        return fail("a position of fewer than two numbers");
-    }
-    const double longitude = frame.values[0];
-    const double latitude = frame.values[1];
-    if (!(longitude >= -180.0 && longitude <= 180.0)) {
-        return fail("longitude " + shortest(longitude) + " is out of range (-180 to 180)");
-    }
-    if (!(latitude >= -90.0 && latitude <= 90.0)) {
-        return fail("latitude " + shortest(latitude) + " is out of range (-90 to 90)");
-    }
-    m_points.push(longitude, latitude);
-    return true;
-}
-
-bool Reader::end_array()
-{
-    Frame& top = m_stack.back();
-    if (top.is == Frame::Is::skipped && --top.depth > 0) {
-        return true;
-    }
-    const Frame frame = top;
-    m_stack.pop_back();
-    if (frame.is == Frame::Is::coordinates) {
-        Frame& object = m_stack.back();
-        object.onePosition = frame.onePosition;
-        object.positions = frame.positions;
-    }
-    if (frame.is == Frame::Is::position || frame.onePosition) {
-        return addPosition(frame);
-    }
-    return true;
-}
-
-bool Reader::end_object()
-{
-    Frame& top = m_stack.back();
-    if (top.is == Frame::Is::skipped) {
-        --top.depth;
-        if (top.depth == 0) {
-            m_stack.pop_back();
-        }
-        return true;
-    }
-    const Frame object = top;
-    m_stack.pop_back();
-    return endObject(object);
-}
-
-bool Reader::endObject(const Frame& object)
-{
-    if (!object.typed) {
-        return fail("a GeoJSON object without \"type\"");
-    }
-    const Member content = contentOf(object.kind);
-    if (object.content != content) {
-        const char* names[] = {"", "", "coordinates", "geometries", "geometry", "features"};
-        return fail(std::string("a GeoJSON object without \"") + names[static_cast<int>(content)] +
-                    "\"");
-    }
-    if (object.kind == Kind::point && !object.onePosition) {
-        return fail("a Point's \"coordinates\" are one position");
-    }
-    if (object.kind == Kind::lineString && object.onePosition) {
-        return fail("a LineString's \"coordinates\" are an array of positions");
-    }
-    if (holdsPositions(object.kind) || object.kind == Kind::geometryCollection) {
-        m_polyline(m_points);
-        m_points.clear();
-    }
-    return true;
-}
-
-bool Reader::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
-{
-    // The parser's message without its id, and without its position, which
-    // counts from the start of the text, not of the input.
-    std::string message = e.what();
-    const std::size_t id = message.find("] ");
-    if (message.compare(0, 16, "[json.exception.") == 0 && id != std::string::npos) {
-        message.erase(0, id + 2);
-    }
-    if (message.compare(0, 15, "parse error at ") == 0) {
-        const std::size_t cause = message.find(": ");
-        if (cause != std::string::npos) {
-            message.erase(0, cause + 2);
-        }
-    }
-    return fail("not valid JSON: " + message);
-}
-
-bool isJsonSpace(char c)
+bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-} // namespace
-
-void readGeoJson(Input& input, PointList& points,
-                 const std::function<void(const PointList&)>& polyline)
+// The end of the JSON number that starts at `p`, or nullptr if the text
+// there is none. With `more` (bytes may follow `end`), a number that reaches
+// `end` gives `end`, to be scanned again with more of it.
+const char* scanNumber(const char* p, const char* end, bool more)
 {
-    for (;;) {
-        while (!input.atEnd() && isJsonSpace(input.peek())) {
-            input.advance();
+    const auto digits = [&] {
+        const char* first = p;
+        while (p != end && isDigit(*p)) {
+            ++p;
         }
-        if (input.atEnd()) {
+        return p != first;
+    };
+    if (p != end && *p == '-') {
+        ++p;
+    }
+    if (p != end && *p == '0') {
+        ++p;
+    } else if (!digits()) {
+        return p == end && more ? end : nullptr;
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        if (!digits()) {
+            return p == end && more ? end : nullptr;
+        }
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) {
+            ++p;
+        }
+        if (!digits()) {
+            return p == end && more ? end : nullptr;
+        }
+    }
+    return p;
+}
+
+// The bytes a string holds as they are: not '"', '\\', a control character
+// or a byte of a multi-byte UTF-8 sequence, which are looked at one by one.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes()
+    {
+        for (int c = 0x20; c < 0x80; ++c) {
+            plain[c] = c != '"' && c != '\\';
+        }
+    }
+};
+constexpr PlainBytes kPlain;
+
+// Appends code point `code` (not a surrogate) as UTF-8; returns the bytes.
+std::size_t toUtf8(unsigned code, char* out)
+{
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+// The value of four hexadecimal digits, or -1.
+long hex4(const char* p)
+{
+    long value = 0;
+    for (int k = 0; k < 4; ++k) {
+        const char c = p[k];
+        const int digit = isDigit(c)               ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Where each polyline of a text ends in its points.
+class EndList {
+public:
+    std::size_t size() const { return m_size; }
+    std::size_t operator[](std::size_t k) const { return data()[k]; }
+    void clear() { m_size = 0; }
+    void push(std::size_t end)
+    {
+        if ((m_size + 1) * sizeof(std::size_t) > m_block.capacity() &&
+            !m_block.reserve((m_size + 1) * sizeof(std::size_t))) {
+            throw std::bad_alloc();
+        }
+        data()[m_size++] = end;
+    }
+
+private:
+    std::size_t* data() const { return reinterpret_cast<std::size_t*>(m_block.data()); }
+    Block m_block;
+    std::size_t m_size = 0;
+};
+
+// An object being read.
+struct Object {
+    Place place = Place::top;
+    Kind kind = Kind::unknown;
+    Member content = Member::none; // the member read for the geometry, once seen
+    bool typed = false;
+    bool nullGeometry = false; // a Feature's "geometry": null
+    bool onePosition = false;  // "coordinates" are one position (a Point's)
+};
+
+// Reads GeoJSON texts from the input's buffer in place: m_p to m_end is the
+// part of the window being scanned; refill() gives up the bytes before m_p
+// and reads more.
+class Reader {
+public:
+    Reader(Input& in, PointList& points, EndList& ends) : m_in(in), m_points(points), m_ends(ends)
+    {
+    }
+
+    // Skips spaces; false at the end of the input.
+    bool atText() { return next() != -1; }
+
+    // Reads one text into the points and ends.
+    void readText()
+    {
+        if (next() != '{') {
+            wrongValue("expected a GeoJSON object");
+        }
+        readObject(Place::top, 1);
+        m_in.consume(m_p);
+    }
+
+private:
+    // --------------------------------------------------------- the bytes
+
+    // Gives up the bytes before m_p and reads more; false at the end.
+    bool refill()
+    {
+        m_in.consume(m_p);
+        const bool more = !m_ended && m_in.more();
+        m_ended = !more;
+        m_p = m_in.window();
+        m_end = m_in.windowEnd();
+        return more;
+    }
+
+    // Whether `n` bytes are there from m_p, reading more if need be.
+    bool have(std::size_t n)
+    {
+        while (static_cast<std::size_t>(m_end - m_p) < n) {
+            if (!refill()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Skips spaces; the next byte, or -1 at the end of the input.
+    int next()
+    {
+        if (m_p != m_end && static_cast<unsigned char>(*m_p) > ' ') {
+            return static_cast<unsigned char>(*m_p);
+        }
+        for (;;) {
+            while (m_p != m_end && isSpace(*m_p)) {
+                ++m_p;
+            }
+            if (m_p != m_end) {
+                return static_cast<unsigned char>(*m_p);
+            }
+            if (!refill()) {
+                return -1;
+            }
+        }
+    }
+
+    // The text at m_p, for a message.
+    std::string found()
+    {
+        if (!have(1)) {
+            return "the end of the input";
+        }
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m_end - m_p), 64);
+        return "'" + printable(std::string_view(m_p, n), 16) + "'";
+    }
+
+    [[noreturn]] void fail(const std::string& fault)
+    {
+        m_in.consume(m_p); // the line is that of the byte at m_p
+        throw Failure(fault);
+    }
+    [[noreturn]] void notJson(const std::string& fault) { fail("not valid JSON: " + fault); }
+
+    // Fails for a value that is not what `expected` says: a GeoJSON fault
+    // if it is a JSON value, else a JSON one.
+    [[noreturn]] void wrongValue(const std::string& expected)
+    {
+        const char* kind = nullptr;
+        switch (next()) {
+        case '{':
+            kind = "an object";
+            break;
+        case '[':
+            kind = "an array";
+            break;
+        case '"':
+            kind = "a string";
+            break;
+        case 't':
+        case 'f':
+            kind = "a boolean";
+            break;
+        case 'n':
+            kind = "null";
+            break;
+        default:
+            if (m_p != m_end && (isDigit(*m_p) || *m_p == '-')) {
+                kind = "a number";
+            }
+        }
+        if (kind == nullptr) {
+            notJson("expected a value, not " + found());
+        }
+        fail(expected + ", not " + kind);
+    }
+
+    void enter(int depth)
+    {
+        if (depth > kMaxDepth) {
+            fail("not read: JSON nested more than " + std::to_string(kMaxDepth) + " deep");
+        }
+    }
+
+    // ----------------------------------------------------- JSON values
+
+    // The end of the number at m_p, all of it in the window.
+    const char* numberEnd()
+    {
+        for (;;) {
+            const char* end = scanNumber(m_p, m_end, !m_ended);
+            if (end == nullptr) {
+                notJson("invalid number " + found());
+            }
+            const bool whole = end != m_end || m_ended;
+            if (static_cast<std::size_t>(end - m_p) > kMaxNumber) {
+                fail("not read: a number of more than " + std::to_string(kMaxNumber) +
+                     " characters");
+            }
+            if (whole) {
+                return end;
+            }
+            refill();
+        }
+    }
+
+    // Reads the string at m_p (its opening quote) and checks it: UTF-8, no
+    // control character, valid escapes. Keeps its first `room` bytes, the
+    // escapes decoded, in `text`; returns its length so decoded.
+    std::size_t readString(char* text, std::size_t room)
+    {
+        ++m_p;
+        std::size_t length = 0;
+        const auto keep = [&](const char* from, std::size_t n) {
+            if (length < room) {
+                std::memcpy(text + length, from, std::min(n, room - length));
+            }
+            length += n;
+        };
+        for (;;) {
+            const char* plain = m_p;
+            while (m_p != m_end && kPlain.plain[static_cast<unsigned char>(*m_p)]) {
+                ++m_p;
+            }
+            keep(plain, static_cast<std::size_t>(m_p - plain));
+            if (m_p == m_end) {
+                if (!refill()) {
+                    notJson("the input ends inside a string");
+                }
+                continue;
+            }
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return length;
+            }
+            if (c == '\\') {
+                char decoded[4];
+                keep(decoded, readEscape(decoded));
+                continue;
+            }
+            if (c < 0x20) {
+                notJson("a control character in a string: " + found());
+            }
+            have(c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2);
+            const std::size_t n = utf8Sequence(m_p, static_cast<std::size_t>(m_end - m_p));
+            if (n == 0) {
+                notJson("a string that is not UTF-8: " + found());
+            }
+            keep(m_p, n);
+            m_p += n;
+        }
+    }
+
+    // Reads the escape at m_p into `out`; returns its bytes (UTF-8). A
+    // surrogate that is not half of a pair (valid JSON, no character) gives
+    // U+FFFD.
+    std::size_t readEscape(char* out)
+    {
+        if (!have(2)) {
+            notJson("the input ends inside a string");
+        }
+        const char c = m_p[1];
+        const char* const kEscapes = "\"\"\\\\//b\bf\fn\nr\rt\t";
+        for (const char* e = kEscapes; *e != '\0'; e += 2) {
+            if (*e == c) {
+                out[0] = e[1];
+                m_p += 2;
+                return 1;
+            }
+        }
+        if (c != 'u') {
+            notJson("invalid escape in a string: " + found());
+        }
+        const long code = have(6) ? hex4(m_p + 2) : -1;
+        if (code < 0) {
+            notJson("invalid \\u escape in a string: " + found());
+        }
+        m_p += 6;
+        auto value = static_cast<unsigned>(code);
+        if (value >= 0xD800 && value < 0xDC00 && have(6) && m_p[0] == '\\' && m_p[1] == 'u') {
+            const long low = hex4(m_p + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                value = 0x10000 + ((value - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
+                m_p += 6;
+            }
+        }
+        if (value >= 0xD800 && value < 0xE000) {
+            value = 0xFFFD;
+        }
+        return toUtf8(value, out);
+    }
+
+    void literal(const char* word)
+    {
+        const std::size_t n = std::strlen(word);
+        if (!have(n) || std::memcmp(m_p, word, n) != 0) {
+            notJson("expected a value, not " + found());
+        }
+        m_p += n;
+    }
+
+    // Checks the value at m_p, keeping nothing of it.
+    void skipValue(int depth)
+    {
+        switch (next()) {
+        case '{':
+            return skipContainer(depth, '}');
+        case '[':
+            return skipContainer(depth, ']');
+        case '"':
+            readString(nullptr, 0);
+            return;
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            if (m_p != m_end && (isDigit(*m_p) || *m_p == '-')) {
+                m_p = numberEnd();
+                return;
+            }
+            notJson("expected a value, not " + found());
+        }
+    }
+
+    // An object (closed by '}') or an array (']').
+    void skipContainer(int depth, char close)
+    {
+        enter(depth);
+        ++m_p;
+        if (next() == close) {
+            ++m_p;
             return;
         }
-        // One text; the parser stops at its closing brace.
-        Reader reader(points, polyline);
+        for (;;) {
+            if (close == '}') {
+                readName(nullptr, 0);
+            }
+            skipValue(depth + 1);
+            afterElement(close);
+            if (*m_p++ == close) {
+                return;
+            }
+        }
+    }
+
+    // After an element of an object or array: the ',' or the closing byte
+    // must come next; leaves m_p on it.
+    void afterElement(char close)
+    {
+        const int c = next();
+        if (c != ',' && c != close) {
+            notJson(std::string("expected ',' or '") + close + "' after " +
+                    (close == '}' ? "a member" : "an element") + ", not " + found());
+        }
+    }
+
+    // Reads a member's name and the ':' after it; keeps as readString.
+    std::size_t readName(char* text, std::size_t room)
+    {
+        if (next() != '"') {
+            notJson("expected a member name in quotes, not " + found());
+        }
+        const std::size_t length = readString(text, room);
+        if (next() != ':') {
+            notJson("expected ':' after a member name, not " + found());
+        }
+        ++m_p;
+        return length;
+    }
+
+    // ------------------------------------------------------- GeoJSON
+
+    // Reads the object at m_p, at `place`.
+    void readObject(Place place, int depth)
+    {
+        enter(depth);
+        ++m_p;
+        Object object;
+        object.place = place;
+        if (next() == '}') {
+            ++m_p;
+        } else {
+            for (;;) {
+                readMember(object, depth);
+                afterElement('}');
+                if (*m_p++ == '}') {
+                    break;
+                }
+            }
+        }
+        endObject(object);
+    }
+
+    void readMember(Object& object, int depth)
+    {
+        char name[kNameRoom];
+        const std::size_t length = readName(name, sizeof name);
+        Member m =
+            length <= sizeof name ? memberNamed(std::string_view(name, length)) : Member::skipped;
+        if (m == Member::type) {
+            if (object.typed) {
+                fail("duplicate \"type\"");
+            }
+        } else if (m != Member::skipped) {
+            // The geometry's member is the first that fits the object's type
+            // (or its place, before the type is known); others are foreign
+            // members.
+            const bool fits = object.kind != Kind::unknown ? m == contentOf(object.kind)
+                                                           : contentAt(m, object.place);
+            if (object.content == m) {
+                fail("duplicate " + inQuotes(memberName(m)));
+            }
+            if (!fits || object.content != Member::none) {
+                m = Member::skipped;
+            } else {
+                object.content = m;
+            }
+        }
+        const int c = next();
+        const auto valueOf = [m](const char* kind) {
+            return std::string("the value of \"") + memberName(m) + "\" is " + kind;
+        };
+        switch (m) {
+        case Member::type:
+            if (c != '"') {
+                wrongValue(valueOf("a string"));
+            }
+            return readType(object);
+        case Member::coordinates:
+            if (c != '[') {
+                wrongValue(valueOf("an array"));
+            }
+            return readCoordinates(object, depth + 1);
+        case Member::geometries:
+            if (c != '[') {
+                wrongValue(valueOf("an array"));
+            }
+            enter(depth + 1);
+            ++m_p;
+            if (next() != ']') {
+                fail("a GeometryCollection is read only when empty, as decode writes it for "
+                     "no point");
+            }
+            ++m_p;
+            return;
+        case Member::geometry:
+            if (c == 'n') {
+                literal("null");
+                object.nullGeometry = true;
+                return;
+            }
+            if (c != '{') {
+                wrongValue("a Feature's geometry is an object or null");
+            }
+            return readObject(Place::geometry, depth + 1);
+        case Member::features:
+            if (c != '[') {
+                wrongValue(valueOf("an array"));
+            }
+            return readFeatures(depth + 1);
+        default:
+            return skipValue(depth + 1);
+        }
+    }
+
+    void readType(Object& object)
+    {
+        char text[kNameRoom];
+        const std::size_t length = readString(text, sizeof text);
+        const std::string_view type(text, std::min(length, sizeof text));
+        const Kind kinds[] = {Kind::lineString, Kind::point, Kind::geometryCollection,
+                              Kind::feature, Kind::featureCollection};
+        const char* const names[] = {"LineString", "Point", "GeometryCollection", "Feature",
+                                     "FeatureCollection"};
+        for (std::size_t k = 0; k < 5; ++k) {
+            if (length <= sizeof text && type == names[k]) {
+                object.kind = kinds[k];
+            }
+        }
+        if (object.kind == Kind::unknown) {
+            fail("GeoJSON type " + inQuotes(printable(type, 40)) +
+                 " is not read: only LineString, Point, an empty GeometryCollection, Feature "
+                 "and FeatureCollection");
+        }
+        const std::string name(type);
+        if (!allowedAt(object.kind, object.place)) {
+            fail(object.place == Place::feature
+                     ? "a FeatureCollection's feature is a Feature, not a " + name
+                     : "a Feature's geometry is a LineString or a Point, not a " + name);
+        }
+        if (object.content != Member::none && object.content != contentOf(object.kind)) {
+            fail("a " + name + " has no member " + inQuotes(memberName(object.content)));
+        }
+        object.typed = true;
+    }
+
+    void readFeatures(int depth)
+    {
+        enter(depth);
+        ++m_p;
+        if (next() == ']') {
+            ++m_p;
+            return;
+        }
+        for (;;) {
+            if (next() != '{') {
+                wrongValue("expected a Feature");
+            }
+            readObject(Place::feature, depth + 1);
+            afterElement(']');
+            if (*m_p++ == ']') {
+                return;
+            }
+        }
+    }
+
+    void readCoordinates(Object& object, int depth)
+    {
+        enter(depth);
+        ++m_p;
+        int c = next();
+        if (c == ']') {
+            ++m_p;
+            return;
+        }
+        if (c != '[') {
+            object.onePosition = true;
+            return readPosition(false);
+        }
+        enter(depth + 1);
+        for (;;) {
+            if (c != '[') {
+                if (isDigit(static_cast<char>(c)) || c == '-') {
+                    fail("\"coordinates\" mix positions and numbers");
+                }
+                wrongValue("expected a position");
+            }
+            if (!readPlainPosition()) {
+                ++m_p;
+                readPosition(true);
+            }
+            afterElement(']');
+            if (*m_p++ == ']') {
+                return;
+            }
+            c = next();
+        }
+    }
+
+    // Reads the position at m_p ('[') at once if it is plain: two or three
+    // numbers in range, spaces at most around them, all of it in the window
+    // (which may end inside a number). Else reads nothing and gives false:
+    // readPosition() reads it, and says what is wrong if anything is.
+    bool readPlainPosition()
+    {
+        static constexpr double kLimits[] = {180.0, 90.0};
+        const char* p = m_p + 1;
+        const auto skipSpaces = [&] {
+            while (p != m_end && isSpace(*p)) {
+                ++p;
+            }
+        };
+        double values[2] = {0.0, 0.0};
+        for (int k = 0; k < 3; ++k) {
+            skipSpaces();
+            const char* end = scanNumber(p, m_end, true);
+            if (end == nullptr || end == m_end) {
+                return false;
+            }
+            if (k < 2) {
+                double value = 0.0;
+                if (readDouble(p, end, value).ec != std::errc() ||
+                    !(value >= -kLimits[k] && value <= kLimits[k])) {
+                    return false;
+                }
+                values[k] = value;
+            }
+            p = end;
+            skipSpaces();
+            if (p != m_end && *p == ']' && k > 0) {
+                m_points.push(values[0], values[1]);
+                m_p = p + 1;
+                return true;
+            }
+            if (p == m_end || *p != ',' || k == 2) {
+                return false;
+            }
+            ++p;
+        }
+        return false;
+    }
+
+    // Reads the numbers of a position, after its '[', and its ']'; `nested`
+    // if it is one of an array of positions.
+    void readPosition(bool nested)
+    {
+        static constexpr const char* kNames[] = {"longitude", "latitude"};
+        static constexpr double kLimits[] = {180.0, 90.0};
+        double values[2] = {0.0, 0.0};
+        std::size_t count = 0;
+        if (next() == ']') {
+            ++m_p;
+        } else {
+            for (;;) {
+                const int c = next();
+                if (!isDigit(static_cast<char>(c)) && c != '-') {
+                    if (c == '[' && !nested) {
+                        fail("\"coordinates\" mix positions and numbers");
+                    }
+                    wrongValue("expected a number");
+                }
+                const char* end = numberEnd();
+                if (count == 3) {
+                    fail("a position of more than three numbers");
+                }
+                if (count < 2) {
+                    double value = 0.0;
+                    const auto result = readDouble(m_p, end, value);
+                    if (result.ec == std::errc::result_out_of_range) {
+                        value = std::strtod(std::string(m_p, end).c_str(), nullptr);
+                    }
+                    const double limit = kLimits[count];
+                    if (!(value >= -limit && value <= limit)) {
+                        const std::string range = count == 0 ? "180" : "90";
+                        fail(std::string(kNames[count]) + " " +
+                             printable(std::string_view(m_p, static_cast<std::size_t>(end - m_p)),
+                                       32) +
+                             " is out of range (-" + range + " to " + range + ")");
+                    }
+                    values[count] = value;
+                }
+                ++count;
+                m_p = end;
+                afterElement(']');
+                if (*m_p++ == ']') {
+                    break;
+                }
+            }
+        }
+        if (count < 2) {
+            fail("a position of fewer than two numbers");
+        }
+        m_points.push(values[0], values[1]);
+    }
+
+    void endObject(const Object& object)
+    {
+        if (!object.typed) {
+            fail("a GeoJSON object without \"type\"");
+        }
+        const Member content = contentOf(object.kind);
+        if (object.content != content) {
+            fail(std::string("a GeoJSON object without ") + inQuotes(memberName(content)));
+        }
+        if (object.kind == Kind::point && !object.onePosition) {
+            fail("a Point's \"coordinates\" are one position");
+        }
+        if (object.kind == Kind::lineString && object.onePosition) {
+            fail("a LineString's \"coordinates\" are an array of positions");
+        }
+        if (object.kind == Kind::lineString || object.kind == Kind::point ||
+            object.kind == Kind::geometryCollection ||
+            (object.kind == Kind::feature && object.nullGeometry)) {
+            m_ends.push(m_points.size());
+        }
+    }
+
+    Input& m_in;
+    PointList& m_points;
+    EndList& m_ends;
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    bool m_ended = false; // the input has no more bytes after m_end
+};
+
+} // namespace
+
+void readGeoJson(Input& input,
+                 const std::function<void(const double* coords, std::size_t count)>& polyline)
+{
+    PointList points;
+    EndList ends;
+    Reader reader(input, points, ends);
+    while (reader.atText()) {
         points.clear();
-        if (!Json::sax_parse(InputBytes(input), InputBytes(), &reader, Json::input_format_t::json,
-                             false)) {
-            throw Failure(reader.fault());
+        ends.clear();
+        reader.readText();
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            polyline(points.data() + 2 * begin, ends[k] - begin);
+            begin = ends[k];
         }
     }
 }

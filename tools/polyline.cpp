@@ -9,8 +9,9 @@
 // a blank line as the end of a polyline.
 //
 // Memory: decode holds one input line and fixed buffers; encode holds the
-// points of one polyline (16 bytes each) and fixed buffers. Each polyline is
-// checked whole before any of it is written, then encoded or decoded a piece
+// points of one polyline (16 bytes each), or with --geojson those of one
+// JSON text, and fixed buffers. Each polyline (each JSON text) is checked
+// whole before any of it is written, then encoded or decoded a piece
 // at a time straight into the output, which is flushed before every read
 // that may wait. Bad input, and any failure to read, allocate or write,
 // gives one message on standard error naming the line, and exit status 1;
@@ -23,6 +24,7 @@
 #include <polylineencoder.h>
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -47,10 +49,13 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kSynopsis =
-    "usage: polyline encode [--precision N] [--lnglat] [--geojson] [FILE | -]\n"
-    "       polyline decode [--precision N] [--lnglat] [--geojson] [STRING | -]\n"
-    "       polyline --help | --version\n";
+    "Usage: polyline encode [--precision N] [--lnglat] [--geojson] [FILE | -]\n"
+    "  or:  polyline decode [--precision N] [--lnglat] [--geojson] [STRING | -]\n"
+    "  or:  polyline --help | --version\n";
 
+// The layout help2man reads (the man page is made from it): "Usage:" and
+// "or:" lines, "Options:" and "Exit status:" headings, options indented
+// with their text in a column.
 const char* const kHelp =
     "\n"
     "encode  reads points from FILE (or standard input), one 'lat,lng' per line,\n"
@@ -60,19 +65,21 @@ const char* const kHelp =
     "        polyline, and prints one 'lat,lng' line per point, with a blank\n"
     "        line between polylines: what encode reads back.\n"
     "\n"
-    "options:\n"
+    "Options:\n"
     "  -p, --precision N  decimal places of the encoding, 0 to 6 (default 5)\n"
     "      --lnglat       points are 'lng,lat' instead of 'lat,lng'\n"
     "      --geojson      decode: print one GeoJSON geometry per line, a\n"
     "                     LineString (a Point for one point, an empty\n"
     "                     GeometryCollection for none); encode: read those, and\n"
     "                     Features and FeatureCollections of them, one encoded\n"
-    "                     line per geometry. Always longitude first.\n"
+    "                     line per geometry (an empty line for a null one).\n"
+    "                     Always longitude first.\n"
     "  -h, --help         print this help and exit\n"
-    "      --version      print the version and exit\n"
+    "  -V, --version      print the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 for bad input or a failure to read or write,\n"
-    "2 for a usage error.\n";
+    "Exit status:\n"
+    "  0 on success, 1 for bad input or a failure to read or write, 2 for a\n"
+    "  usage error.\n";
 
 struct Options {
     int precision = 5;
@@ -110,7 +117,7 @@ void printFailure(const std::string& where, const Failure& failure)
     }
     text += failure.what();
     text += '\n';
-    std::fputs(text.c_str(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 // Writes what is finished, then reports the failure at `where`.
@@ -184,8 +191,8 @@ constexpr Coordinate kLongitude{"longitude", 180.0};
 std::string outOfRange(const Coordinate& c, std::string_view written)
 {
     const std::string limit = c.limit == 90.0 ? "90" : "180";
-    return std::string(c.name) + " " + std::string(written) + " is out of range (-" + limit +
-           " to " + limit + ")";
+    return std::string(c.name) + " " + tool::printable(written, 32) + " is out of range (-" +
+           limit + " to " + limit + ")";
 }
 
 // Reads one coordinate at `p` (spaces, a decimal number, spaces) and moves
@@ -276,10 +283,8 @@ public:
 
     // Writes the encoding of the points and a newline. Points in range
     // always encode, so nothing here fails but the writing.
-    void write(const tool::PointList& points)
+    void write(const double* coords, std::size_t n)
     {
-        const double* coords = points.data();
-        const std::size_t n = points.size();
         for (std::size_t k = 0; k < n; k += kPiece) {
             // Each piece after the first starts with the point before it, so
             // that its offsets are those of the whole list (every coordinate
@@ -339,13 +344,13 @@ void encodeLines(tool::Input& in, const Options& options, PolylineWriter& writer
             throw Failure("longer than " + std::to_string(kMaxPointLine) + " bytes: not a point");
         }
         if (text.empty()) {
-            writer.write(points);
+            writer.write(points.data(), points.size());
             points.clear();
         } else if (text[0] != '#') {
             readPoint(line, options.lngLat, points);
         }
     }
-    writer.write(points);
+    writer.write(points.data(), points.size());
 }
 
 int encodeCommand(const Options& options)
@@ -360,15 +365,15 @@ int encodeCommand(const Options& options)
             in.emplace(out);
         }
     } catch (const Failure& failure) {
-        return fail(out, options.operand, failure);
+        return fail(out, tool::printable(options.operand), failure);
     }
     // GeoJSON positions are longitude first.
     const Order order = options.lngLat || options.geoJson ? Order::lngLat : Order::latLng;
     try {
         PolylineWriter writer(out, options.precision, order);
         if (options.geoJson) {
-            tool::PointList points;
-            tool::readGeoJson(*in, points, [&](const tool::PointList& p) { writer.write(p); });
+            tool::readGeoJson(
+                *in, [&](const double* coords, std::size_t count) { writer.write(coords, count); });
         } else {
             encodeLines(*in, options, writer);
         }
@@ -618,6 +623,13 @@ private:
     std::size_t m_pointsPrinted = 0; // GeoJSON: of the polyline being printed
 };
 
+// Whether an argument that is no polyline names a file: a polyline has no
+// '/' or '.', and some names are made of its characters.
+bool looksLikeFile(const char* operand)
+{
+    return std::strpbrk(operand, "/.") != nullptr || ::access(operand, F_OK) == 0;
+}
+
 int decodeCommand(const Options& options)
 {
     tool::Output out;
@@ -631,11 +643,25 @@ int decodeCommand(const Options& options)
         printer.print(coords);
     };
     if (options.operand != nullptr && std::strcmp(options.operand, "-") != 0) {
+        // As a line of standard input: without a "\n" at the end and a "\r" before it.
+        std::string_view operand = options.operand;
+        for (const char end : {'\n', '\r'}) {
+            if (!operand.empty() && operand.back() == end) {
+                operand.remove_suffix(1);
+            }
+        }
         try {
-            decodeOne(trim(options.operand));
+            decodeOne(trim(operand));
             out.flush();
         } catch (const Failure& failure) {
-            return fail(out, "argument", failure);
+            const int status = fail(out, "argument", failure);
+            if (looksLikeFile(options.operand)) {
+                std::fprintf(stderr,
+                             "polyline: decode takes the string itself; for the lines of a "
+                             "file: polyline decode < %s\n",
+                             tool::printable(options.operand).c_str());
+            }
+            return status;
         } catch (const std::bad_alloc&) {
             return fail(out, "argument", Failure("out of memory"));
         }
@@ -664,23 +690,24 @@ int parsePrecision(const char* text)
     int precision = -1;
     const auto result = std::from_chars(text, end, precision);
     if (result.ec != std::errc() || result.ptr != end || precision < 0 || precision > 6) {
-        usageError(std::string("--precision takes a whole number from 0 to 6, not '") + text + "'");
+        usageError("--precision takes a whole number from 0 to 6, not '" + tool::printable(text) +
+                   "'");
     }
     return precision;
 }
 
 Options parseOptions(int argc, char** argv)
 {
-    enum { kLngLat = 256, kGeoJson, kVersion };
+    enum { kLngLat = 256, kGeoJson };
     const option longOptions[] = {
         {"precision", required_argument, nullptr, 'p'}, {"lnglat", no_argument, nullptr, kLngLat},
         {"geojson", no_argument, nullptr, kGeoJson},    {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, 'V'},         {nullptr, 0, nullptr, 0},
     };
     Options options;
     opterr = 0; // the messages below name the program, not the command
     int c = 0;
-    while ((c = getopt_long(argc, argv, ":p:h", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":p:hV", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'p':
             options.precision = parsePrecision(optarg);
@@ -693,21 +720,22 @@ Options parseOptions(int argc, char** argv)
             break;
         case 'h':
             std::exit(printText(std::string(kSynopsis) + kHelp));
-        case kVersion:
+        case 'V':
             std::exit(printText(versionText()));
         case ':':
-            usageError(std::string("option '") + argv[optind - 1] + "' needs an argument");
+            usageError("option '" + tool::printable(argv[optind - 1]) + "' needs an argument");
         default:
-            usageError(optopt != 0
-                           ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
-                           : std::string("unknown option '") + argv[optind - 1] + "'");
+            usageError("unknown option '" +
+                       tool::printable(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                   : std::string(argv[optind - 1])) +
+                       "'");
         }
     }
     if (optind < argc) {
         options.operand = argv[optind++];
     }
     if (optind < argc) {
-        usageError(std::string("unexpected argument '") + argv[optind] + "'");
+        usageError("unexpected argument '" + tool::printable(argv[optind]) + "'");
     }
     return options;
 }
@@ -723,11 +751,11 @@ int main(int argc, char** argv)
     if (command == "-h" || command == "--help") {
         return printText(std::string(kSynopsis) + kHelp);
     }
-    if (command == "--version") {
+    if (command == "-V" || command == "--version") {
         return printText(versionText());
     }
     if (command != "encode" && command != "decode") {
-        usageError("unknown command '" + std::string(command) + "'");
+        usageError("unknown command '" + tool::printable(command) + "'");
     }
     // The command's options and operand follow it; getopt_long sees the
     // command as the program name.

@@ -103,9 +103,17 @@ void Output::writeAll(const char* data, std::size_t size)
 
 // ------------------------------------------------------------------ Input
 
-Input::Input(Output& output) : m_output(output), m_name("standard input"), m_fd(STDIN_FILENO) {}
+Input::Input(Output& output) : m_output(output), m_name("standard input"), m_fd(STDIN_FILENO)
+{
+    // A pipe of 1 MiB, as much as one read asks for, where the system allows
+    // it (Linux): a fast writer then hands over its data in 16 times fewer
+    // turns. Nothing changes if it refuses.
+#ifdef F_SETPIPE_SZ
+    ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(kReadSize));
+#endif
+}
 
-Input::Input(Output& output, const char* path) : m_output(output), m_name(path)
+Input::Input(Output& output, const char* path) : m_output(output), m_name(printable(path))
 {
     do {
         m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -131,7 +139,6 @@ bool Input::refill()
         // leave little of it, and the buffer grows when they fill it.
         if (m_begin > 0 && m_buffer.capacity() - m_end < kFirstBlock / 2) {
             std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
-            m_consumed += m_begin;
             m_end -= m_begin;
             m_begin = 0;
         }
@@ -171,14 +178,14 @@ void Input::skipMark()
         m_atStart = false;
     } else if (n == 3) {
         m_begin += 3;
-        m_lineStart = m_consumed + m_begin;
         m_atStart = false;
     } // else the start of a mark so far: more is read before deciding
 }
 
 Input::Line Input::nextSlowly(std::string_view& line, std::size_t maxLength)
 {
-    m_line = m_given + 1;
+    // The next line, once a byte of it is there.
+    m_line = m_end > m_begin ? m_given + 1 : std::max(m_given, 1L);
     std::size_t scanned = 0; // bytes from m_begin known to hold no '\n'
     std::size_t length = 0;
     bool complete = true;
@@ -203,6 +210,7 @@ Input::Line Input::nextSlowly(std::string_view& line, std::size_t maxLength)
             complete = false; // the last line, without a "\n"
             break;
         }
+        m_line = m_given + 1;
     }
     ++m_given;
     const char* begin = m_buffer.data() + m_begin;
@@ -216,6 +224,23 @@ Input::Line Input::nextSlowly(std::string_view& line, std::size_t maxLength)
     }
     line = std::string_view(begin, length);
     return Line::text;
+}
+
+void Input::consume(const char* to)
+{
+    const char* from = window();
+    if (to == from) {
+        return;
+    }
+    // memchr: lines are long in most JSON, and it skips them fast.
+    for (const char* p = from;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(to - p)))) !=
+         nullptr;
+         ++p) {
+        ++m_line;
+    }
+    m_newlineLast = to[-1] == '\n';
+    m_begin += static_cast<std::size_t>(to - from);
 }
 
 void Input::skipRest()
@@ -232,6 +257,80 @@ void Input::skipRest()
             return;
         }
     }
+}
+
+// ---------------------------------------------------------------- messages
+
+std::size_t utf8Sequence(const char* text, std::size_t size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto within = [&](std::size_t i, unsigned low, unsigned high) {
+        return i < size && p[i] >= low && p[i] <= high;
+    };
+    const unsigned lead = p[0];
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return within(1, 0x80, 0xBF) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong form (E0 A0 and up), no surrogate (ED below A0).
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return within(1, low, high) && within(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // From U+10000 (F0 90 and up) to U+10FFFF (F4 8F at most).
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return within(1, low, high) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+std::string printable(std::string_view text, std::size_t limit)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = utf8Sequence(text.data() + i, text.size() - i);
+        // C1 controls (U+0080 to U+009F) are escaped too: some terminals act on them.
+        if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            n = 0;
+        }
+        if (i + std::max<std::size_t>(n, 1) > limit) {
+            shown += "...";
+            break;
+        }
+        if (n > 1 || (n == 1 && c >= 0x20 && c != 0x7F && c != '\\')) {
+            shown.append(text, i, n);
+            i += n;
+            continue;
+        }
+        switch (c) {
+        case '\\':
+            shown += "\\\\";
+            break;
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        default:
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        }
+        ++i;
+    }
+    return shown;
 }
 
 } // namespace tool

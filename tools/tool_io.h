@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -171,24 +170,20 @@ public:
     }
     void skipRest();
 
-    // Byte at a time (for the JSON parser). atEnd() may read, so may throw.
-    bool atEnd() { return m_begin == m_end && !refill(); }
-    char peek() const { return m_buffer.data()[m_begin]; }
-    void advance()
-    {
-        if (m_buffer.data()[m_begin++] == '\n') {
-            ++m_line;
-            m_lineStart = m_consumed + m_begin;
-        }
-    }
+    // The unread bytes, for a reader that scans them where they lie: from
+    // window() to windowEnd(). consume(p) marks the bytes before p read
+    // (counting their lines); more() reads more after windowEnd(), keeping
+    // the unread bytes, which may move (take window() again), and gives
+    // false at the end of the input. more() throws as next() does.
+    const char* window() const { return m_buffer.data() + m_begin; }
+    const char* windowEnd() const { return m_buffer.data() + m_end; }
+    void consume(const char* to);
+    bool more() { return refill(); }
 
-    // The line being read or last given by next() (from 1), and the column
-    // of the next byte (byte at a time).
-    long line() const { return m_line; }
-    std::size_t column() const
-    {
-        return static_cast<std::size_t>(m_consumed + m_begin - m_lineStart) + 1;
-    }
+    // The line being read or last given by next(), or that of the next
+    // unread byte (from 1); while no byte of it has been read, the line
+    // before, so that a line named always exists.
+    long line() const { return m_line - (m_begin == m_end && m_newlineLast ? 1 : 0); }
     const std::string& name() const { return m_name; }
 
 private:
@@ -206,40 +201,21 @@ private:
     Block m_buffer;
     std::size_t m_begin = 0; // the unread bytes are m_begin .. m_end
     std::size_t m_end = 0;
-    std::uint64_t m_consumed = 0;  // bytes moved out of the buffer before m_begin
-    std::uint64_t m_lineStart = 0; // offset of the current line in the input
     long m_line = 1;
-    long m_given = 0; // lines given by next()
+    long m_given = 0;           // lines given by next()
+    bool m_newlineLast = false; // whether consume() passed a newline last
 };
 
-// An input iterator over an Input's bytes, for parsers that read through
-// iterators; a default-constructed one is the end.
-class InputBytes {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
+// The text as a message shows it: at most `limit` bytes of it, then "..."
+// if it goes on; a backslash, control characters, and bytes that are not
+// UTF-8 written as escapes (\\, \n, \r, \t, \xHH), so that nothing in it
+// acts on a terminal or cuts the message short.
+std::string printable(std::string_view text, std::size_t limit = 64);
 
-    InputBytes() = default;
-    explicit InputBytes(Input& input) : m_input(&input) {}
-
-    char operator*() const { return m_input->peek(); }
-    InputBytes& operator++()
-    {
-        m_input->advance();
-        return *this;
-    }
-    // Compares with the end only: an iterator equals the end when its input
-    // has no more bytes.
-    bool operator==(const InputBytes& other) const { return ended() == other.ended(); }
-    bool operator!=(const InputBytes& other) const { return !(*this == other); }
-
-private:
-    bool ended() const { return m_input == nullptr || m_input->atEnd(); }
-    Input* m_input = nullptr;
-};
+// The length of the UTF-8 sequence at `text` (of `size` bytes, at least
+// 1): 1 to 4, or 0 if the bytes there are none (a stray or missing
+// continuation byte, an overlong form, a surrogate, or above U+10FFFF).
+std::size_t utf8Sequence(const char* text, std::size_t size);
 
 } // namespace tool
 

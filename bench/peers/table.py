@@ -2,19 +2,26 @@
 points per second and MB/s (of encoded text), encode and decode, with the
 ratio to the plain form; then the machine, the compiler and the versions.
 
-Usage: table.py RESULTS_DIR BUILD_DIR PEERS_DIR [PEER ...]
+Usage: table.py [--write FILE --command TEXT] RESULTS_DIR BUILD_DIR PEERS_DIR [PEER ...]
 
 RESULTS_DIR holds library-*.json (Google Benchmark's JSON output of
 polylineencoder_paths_bench) and peers.jsonl (the runners' lines, see
-common.py).
+common.py). With --write, the tables also replace the part of FILE between
+the BEGIN and END lines below (FILE is created, or the part appended, if
+missing), headed by the date, TEXT (the command that was run) and the CPUs
+the run was pinned to.
 """
 
+import datetime
 import glob
 import json
 import os
 import statistics
 import subprocess
 import sys
+
+BEGIN = "<!-- BEGIN bench/peers.sh: the part below is written by bench/peers.sh -->"
+END = "<!-- END bench/peers.sh -->"
 
 from common import DATASETS
 
@@ -116,9 +123,33 @@ def build_type(build_dir):
     return "unknown"
 
 
+def write_results(path, lines, command):
+    """Replaces the part of `path` between BEGIN and END with `lines`."""
+    cpus = sorted(os.sched_getaffinity(0))
+    pinned = ("pinned to CPU %s" % ",".join(map(str, cpus)) if len(cpus) < os.cpu_count()
+              else "not pinned to a core")
+    part = [BEGIN, "",
+            "Run on %s UTC, %s:" % (datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"), pinned),
+            "", "```sh", command, "```", ""] + lines + [END]
+    text = open(path).read() if os.path.exists(path) else ""
+    if BEGIN in text and END in text:
+        head, rest = text.split(BEGIN, 1)
+        tail = rest.split(END, 1)[1]
+    else:
+        head, tail = (text + "\n" if text else ""), "\n"
+    with open(path, "w") as f:
+        f.write(head + "\n".join(part) + tail)
+
+
 def main():
-    results_dir, build_dir, peers_dir = sys.argv[1:4]
-    peers = sys.argv[4:]
+    args = sys.argv[1:]
+    write, command = None, None
+    if args and args[0] == "--write":
+        write, command = args[1], args[3]
+        args = args[4:]
+    results_dir, build_dir, peers_dir = args[:3]
+    peers = args[3:]
+    lines = []
     library, context = library_runs(results_dir)
     figures = medians(library + peer_runs(results_dir))
     sides = []
@@ -134,11 +165,11 @@ def main():
         first = figures.get(("plain", "encode", name))
         if first is None:
             continue
-        print("%s: %s points, %s bytes encoded\n" % (name, format(round(first[1]), ","),
-                                                      format(round(first[2]), ",")))
-        print("| side | encode Mpoints/s | encode MB/s | × plain | decode Mpoints/s | decode MB/s"
-              " | × plain |")
-        print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+        lines += ["%s: %s points, %s bytes encoded" % (name, format(round(first[1]), ","),
+                                                      format(round(first[2]), ",")), ""]
+        lines.append("| side | encode Mpoints/s | encode MB/s | × plain | decode Mpoints/s"
+                     " | decode MB/s | × plain |")
+        lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
         for side in sides:
             label = side + (" (default here)" if side == default else "")
             if side not in ("plain", "python3-polyline") and not side.startswith("@"):
@@ -155,21 +186,27 @@ def main():
                           figure(ref[0] / seconds) if ref else "–"]
                 if check not in ("same as plain", "same text", "within half a unit"):
                     notes.append("%s %s %s: %s" % (side, operation, name, check))
-            print("| " + " | ".join(cells) + " |")
-        print()
+            lines.append("| " + " | ".join(cells) + " |")
+        lines.append("")
 
     counts = sorted({f[4] for f in figures.values()})
     model, flags = cpu()
-    print("Medians of %s timed runs per side and operation." %
-          " to ".join(str(c) for c in (counts[0], counts[-1])) if len(counts) > 1 else
-          "Medians of %d timed runs per side and operation." % counts[0])
-    print("Results: every path's strings and doubles equal the plain form's (checked before"
-          " timing); every peer's strings equal the plain form's and its points lie within half"
-          " a unit of the input%s." % ("" if not notes else ", except: " + "; ".join(notes)))
-    print("CPU: %s, %d cores; flags the paths use: %s" % (model, os.cpu_count(), " ".join(flags)))
-    print("Compiler: %s, CMAKE_BUILD_TYPE=%s; the library's choice here: %s" %
-          (context.get("compiler", "unknown"), build_type(build_dir), default or "unknown"))
-    print("Peers: " + ", ".join(versions(peers_dir, peers)))
+    runs = (" to ".join(str(c) for c in (counts[0], counts[-1])) if len(counts) > 1 else
+            str(counts[0]))
+    lines.append("- Medians of %s timed runs per side and operation." % runs)
+    lines.append("- Results: every path's strings and doubles equal the plain form's (checked"
+                 " before timing); every peer's strings equal the plain form's and its points lie"
+                 " within half a unit of the input%s." %
+                 ("" if not notes else ", except: " + "; ".join(notes)))
+    lines.append("- CPU: %s, %d cores; flags the paths use: %s" %
+                 (model, os.cpu_count(), " ".join(flags)))
+    lines.append("- Compiler: %s, CMAKE_BUILD_TYPE=%s; the library's choice here: %s" %
+                 (context.get("compiler", "unknown"), build_type(build_dir), default or "unknown"))
+    lines.append("- Peers: " + ", ".join(versions(peers_dir, peers)))
+    print("\n".join(lines))
+    if write:
+        write_results(write, lines, command)
+        print("\nwritten into %s" % write)
 
 
 if __name__ == "__main__":

@@ -95,6 +95,13 @@ def test_every_valid_string_decodes_alike(precision, geojson):
         assert_decode_alike(encoded, precision, geojson)
 
 
+def outcome_message(call):
+    try:
+        call()
+    except IndexError as e:
+        return str(e)
+
+
 def outcome(call, module):
     try:
         return call(module)
@@ -143,6 +150,14 @@ DIFFERENCES = [
      lambda m: m.decode(b"_ibE_seK"), TypeError, [(1.0, 2.0)]),
     ("so is an iterator of points",
      lambda m: m.encode(iter([(1.0, 2.0)])), TypeError, "_ibE_seK"),
+    ("a list of one-character strings is decoded there; a string must be str or bytes here",
+     lambda m: m.decode(list("_ibE_seK")), [(1.0, 2.0)], TypeError),
+    ("a dict is looked up by the keys 0, 1, ... there (KeyError if one is missing); it has no "
+     "order, so it is a TypeError here",
+     lambda m: m.encode({0: (1.0, 2.0)}), "_ibE_seK", TypeError),
+    ("messages differ: a cut string is 'string index out of range' there",
+     lambda m: outcome_message(lambda: m.decode("_ibE_seK_")),
+     "string index out of range", "the string ends inside a value at byte 9"),
 ]
 
 
@@ -152,7 +167,18 @@ def test_documented_differences(what, call, theirs, ours):
     assert outcome(call, pe) == ours
 
 
-def test_nan_is_a_value_error_in_both():
+# (call, the exception both raise)
+ALIKE_ERRORS = [
+    (lambda m: m.encode([(math.nan, 0.0)]), ValueError),
+    (lambda m: m.encode({(1.0, 2.0)}), TypeError),  # a set has no order
+    (lambda m: m.decode("_ibE_seK_"), IndexError),
+    (lambda m: m.decode("_ibE_seK?"), IndexError),
+    (lambda m: m.decode(None), TypeError),
+]
+
+
+@pytest.mark.parametrize("call, kind", ALIKE_ERRORS, ids=range(len(ALIKE_ERRORS)))
+def test_errors_of_the_same_type(call, kind):
     for module in (polyline, pe):
-        with pytest.raises(ValueError):
-            module.encode([(math.nan, 0.0)])
+        with pytest.raises(kind):
+            call(module)

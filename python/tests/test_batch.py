@@ -103,18 +103,24 @@ def test_errors_name_the_line():
         with pytest.raises(IndexError, match=r"^line 2: ") as many:
             pe.decode_many([good, "", bad, good])
         assert str(many.value) == "line 2: " + str(single.value)
-    with pytest.raises(TypeError, match=r"^line 1: str or bytes expected, not int"):
+    # The string's own fault, in the single calls' words, after the line.
+    with pytest.raises(IndexError) as many:
+        pe.decode_many(["??", "??", "??", "_" * 11])
+    assert str(many.value) == "line 3: the string ends inside a value at byte 11"
+    with pytest.raises(TypeError, match=r"^line 1: expected str or bytes, not int$"):
         pe.decode_many(["", 5])
-    with pytest.raises(TypeError, match="put it in a list"):
+    with pytest.raises(TypeError, match=r"must be a sequence of str or bytes, not one str \(put it in a list\)"):
         pe.decode_many(good)
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^decode_many\(\) argument 'strings' must be a sequence of str or bytes, not int$"):
         pe.decode_many(5)
-    with pytest.raises(ValueError, match="precision"):
+    with pytest.raises(ValueError, match=r"^precision must be from 0 to 6, not 7$"):
         pe.decode_many([good], 7)
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^decode_many\(\) argument 'precision' must be int, not float$"):
         pe.decode_many([good], 5.0)
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^decode_many\(\) argument 'geojson' must be bool, not int$"):
         pe.decode_many([good], geojson=1)
+    with pytest.raises(TypeError, match=r"^decode_many\(\) missing required argument 'strings'"):
+        pe.decode_many()
 
     points = np.array([[1.0, 2.0], [3.0, 4.0], [np.nan, 6.0], [7.0, 8.0]])
     with pytest.raises(ValueError) as single:
@@ -122,10 +128,19 @@ def test_errors_name_the_line():
     with pytest.raises(ValueError, match=r"^line 1: ") as many:
         pe.encode_many(points, [0, 2, 3, 4])
     assert str(many.value) == "line 1: " + str(single.value)
-    with pytest.raises(ValueError, match=r"^line 1: pointOffsets"):
+    assert str(many.value) == "line 1: point 0: latitude is not a number"
+    far = np.array([[0.0, 0.0], [1.0, 1.0], [1.0, 100000.0]])
+    with pytest.raises(ValueError) as single:
+        pe.encode(far[1:])
+    with pytest.raises(ValueError) as many:
+        pe.encode_many(far, [0, 1, 3])
+    assert str(many.value) == "line 1: " + str(single.value)
+    with pytest.raises(ValueError, match=r"^line 1: offsets decrease: offsets\[1\] is 3, offsets\[2\] 2$"):
         pe.encode_many(points, [0, 3, 2, 4])
-    with pytest.raises(ValueError, match=r"^line 0: pointOffsets"):
+    with pytest.raises(ValueError, match=r"^line 0: offsets decrease"):
         pe.encode_many(points, [2, 0])
+    with pytest.raises(ValueError, match=r"^line 1: offsets decrease"):
+        pe.encode_many(points, [0, 1, -5, 4])
     for offsets in ([0, 5], [-1, 2], np.zeros(0, dtype=np.int64), [[0, 1]]):
         with pytest.raises(ValueError, match="offsets"):
             pe.encode_many(points, offsets)

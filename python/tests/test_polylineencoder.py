@@ -106,6 +106,9 @@ ARRAYS = [
     np.array([[1.5, 2.0], [9.0, 9.0], [3.0, -4.25]])[::2],
     np.array([[3.0, -4.25], [1.5, 2.0]])[::-1],
     memoryview(np.array([[1.5, 2.0], [3.0, -4.25]])),
+    # Object arrays (pandas' to_numpy()) are read as sequences of numbers.
+    np.array([[1.5, 2.0], [3.0, -4.25]], dtype=object),
+    np.array([[1.5, 2], [np.float32(3.0), -4.25]], dtype=object),
 ]
 
 
@@ -148,30 +151,43 @@ def test_decode_array_owns_the_decoded_points():
     assert view[0].tolist() == list(expected[5])
 
 
-BAD_PRECISION = "precision >= 0 && precision <= 6"
-# (call, exception type, message or None for a message not fixed here)
+S6 = "_izlhA~rlgdF"  # (38.5, -120.2) at precision 6
+BAD_PRECISION = "precision must be from 0 to 6, not "
+NOT_COORDINATES = ("encode() argument 'coordinates' must be a sequence of points or an array of "
+                   "shape (n, 2), not ")
+RANGE5 = "-10737.41824 to 10737.41823 at precision 5"
+# (call, exception type, message or None for one not fixed here): the
+# messages say what failed and where, argument errors as CPython's own
+# functions word them.
 ERRORS = [
-    (lambda: pe.encode([(math.nan, 0.0)]), ValueError, "point 0: std::isfinite(latitude)"),
-    (lambda: pe.encode([(0.0, 0.0), (0.0, math.inf)]), ValueError,
-     "point 1: std::isfinite(longitude)"),
+    (lambda: pe.encode([(math.nan, 0.0)]), ValueError, "point 0: latitude is not a number"),
+    (lambda: pe.encode([(0.0, 0.0), (0.0, -math.inf)]), ValueError, "point 1: longitude is infinite"),
+    (lambda: pe.encode([(math.inf, math.nan)], geojson=True), ValueError,
+     "point 0: latitude is not a number"),
     (lambda: pe.encode([(0.0, 10737.41824)]), ValueError,
-     "point 0: longitude units >= -1073741824 && longitude units <= 1073741823"),
-    (lambda: pe.encode([(10**400, 0.0)]), ValueError,
-     "point 0: latitude units >= -1073741824 && latitude units <= 1073741823"),
+     "point 0: longitude 10737.41824 is out of range (the format holds " + RANGE5 + ")"),
+    (lambda: pe.encode([(-2000.0, 0.0)], 6, True), ValueError,
+     "point 0: longitude -2000.0 is out of range (the format holds -1073.741824 to 1073.741823 at "
+     "precision 6)"),
+    (lambda: pe.encode([(0.0, 2e9)], 0), ValueError,
+     "point 0: longitude 2000000000.0 is out of range (the format holds -1073741824 to 1073741823 "
+     "at precision 0)"),
+    (lambda: pe.encode([(10**400, 0.0)]), ValueError, "point 0: latitude is too large for a float"),
     (lambda: pe.encode([(6000.0, 0.0), (-6000.0, 0.0)]), ValueError,
-     "point 1: latitude offset >= -1073741824 && latitude offset <= 1073741823 units"),
-    (lambda: pe.encode(np.array([[0.0, math.nan]])), ValueError, "point 0: std::isfinite(longitude)"),
-    (lambda: pe.encode([(0.0, 0.0)], 7), ValueError, BAD_PRECISION),
-    (lambda: pe.encode([], -1), ValueError, BAD_PRECISION),
-    (lambda: pe.decode("??", 10**30), ValueError, BAD_PRECISION),
-    (lambda: pe.decode_array("??", 7), ValueError, BAD_PRECISION),
+     "point 1: latitude -6000.0 is too far from the previous point's 6000.0 (a step of the format "
+     "holds " + RANGE5 + ")"),
+    (lambda: pe.encode(np.array([[0.0, math.nan]])), ValueError, "point 0: longitude is not a number"),
+    (lambda: pe.encode([(0.0, 0.0)], 7), ValueError, BAD_PRECISION + "7"),
+    (lambda: pe.encode([], -1), ValueError, BAD_PRECISION + "-1"),
+    (lambda: pe.decode("??", 10**30), ValueError, BAD_PRECISION + str(10**30)),
+    (lambda: pe.decode_array("??", 7), ValueError, BAD_PRECISION + "7"),
     (lambda: pe.encode([(0.0, 0.0, 0.0)]), ValueError, "point 0: two coordinates expected, not 3"),
     (lambda: pe.encode([(0.0, 0.0), [1.0]]), ValueError, "point 1: two coordinates expected, not 1"),
     (lambda: pe.encode(np.zeros((3, 3))), ValueError,
-     "an array of shape (n, 2) expected, not (3, 3)"),
-    (lambda: pe.encode(np.zeros(4)), ValueError, "an array of shape (n, 2) expected, not (4,)"),
+     "coordinates must be an array of shape (n, 2), not (3, 3)"),
+    (lambda: pe.encode(np.zeros(4)), ValueError, "coordinates must be an array of shape (n, 2), not (4,)"),
     (lambda: pe.encode(np.zeros((1, 1, 2))), ValueError,
-     "an array of shape (n, 2) expected, not (1, 1, 2)"),
+     "coordinates must be an array of shape (n, 2), not (1, 1, 2)"),
     (lambda: pe.validate(" ?"), ValueError, "invalid polyline at byte 0: character outside '?' ... '~'"),
     (lambda: pe.validate("???__"), ValueError,
      "invalid polyline at byte 3: value cut off by the end of the string"),
@@ -181,21 +197,43 @@ ERRORS = [
      "invalid polyline at byte 8: value longer than seven characters"),
     (lambda: pe.validate("??______A?"), ValueError,
      "invalid polyline at byte 8: seventh character of a value is not '?' or '@' (beyond the valid range)"),
-    (lambda: pe.decode("???"), IndexError, "i < coords.size()"),
-    (lambda: pe.decode_array("?"), IndexError, "i < coords.size()"),
-    (lambda: pe.decode("??_"), IndexError, None),  # the string's bounds-checked access
-    (lambda: pe.encode("_p~iF"), TypeError, None),
-    (lambda: pe.encode(5), TypeError, None),
+    (lambda: pe.decode("_p~iF~ps|U_"), IndexError, "the string ends inside a value at byte 11"),
+    (lambda: pe.decode_array(b"??_\x7f"), IndexError, "the string ends inside a value at byte 4"),
+    (lambda: pe.decode("???"), IndexError,
+     "the string holds an odd number of values: its last point has no longitude"),
+    (lambda: pe.decode_array("?"), IndexError,
+     "the string holds an odd number of values: its last point has no longitude"),
+    (lambda: pe.decode("?" * 16383 + "_"), IndexError, "the string ends inside a value at byte 16384"),
+    (lambda: pe.encode("_p~iF"), TypeError, NOT_COORDINATES + "str"),
+    (lambda: pe.encode(5), TypeError, NOT_COORDINATES + "int"),
+    (lambda: pe.encode({(1.0, 2.0), (3.0, 4.0)}), TypeError, NOT_COORDINATES + "set"),  # no order
+    (lambda: pe.encode({1.0: 2.0}), TypeError, NOT_COORDINATES + "dict"),
     (lambda: pe.encode([5, 6]), TypeError, "point 0: a sequence of two numbers expected, not int"),
-    (lambda: pe.encode([("1", 2)]), TypeError, "must be real number, not str"),
-    (lambda: pe.encode(np.array([[1j, 2]])), TypeError, None),
-    (lambda: pe.encode([(1, 2)], 5.0), TypeError, None),
-    (lambda: pe.encode([(1, 2)], "5"), TypeError, None),
-    (lambda: pe.encode([(1, 2)], geojson=1), TypeError, None),
-    (lambda: pe.decode(None), TypeError, None),
-    (lambda: pe.decode(["??"]), TypeError, None),
-    (lambda: pe.decode("??", geojson="yes"), TypeError, None),
-    (lambda: pe.validate(5), TypeError, None),
+    (lambda: pe.encode([(1.0, 2.0), ("1", 2)]), TypeError,
+     "point 1: latitude must be a real number, not str"),
+    (lambda: pe.encode([(1, None)]), TypeError, "point 0: longitude must be a real number, not NoneType"),
+    (lambda: pe.encode(np.array([[1j, 2]])), TypeError, None),  # numpy's cast refused
+    (lambda: pe.encode([(1, 2)], 5.0), TypeError, "encode() argument 'precision' must be int, not float"),
+    (lambda: pe.encode([(1, 2)], "5"), TypeError, "encode() argument 'precision' must be int, not str"),
+    (lambda: pe.encode([(1, 2)], geojson=1), TypeError,
+     "encode() argument 'geojson' must be bool, not int"),
+    (lambda: pe.decode(None), TypeError, "decode() argument 'expression' must be str or bytes, not NoneType"),
+    (lambda: pe.decode(list("_p~iF~ps|U")), TypeError,
+     "decode() argument 'expression' must be str or bytes, not list"),
+    (lambda: pe.decode("??", geojson="yes"), TypeError, "decode() argument 'geojson' must be bool, not str"),
+    (lambda: pe.validate(5), TypeError, "validate() argument 'expression' must be str or bytes, not int"),
+    (lambda: pe.decode(), TypeError, "decode() missing required argument 'expression' (pos 1)"),
+    (lambda: pe.decode(S6, 6, False, 1), TypeError, "decode() takes at most 3 arguments (4 given)"),
+    (lambda: pe.validate(S6, 6), TypeError, "validate() takes exactly 1 argument (2 given)"),
+    (lambda: pe.active_path(1), TypeError, "active_path() takes no arguments (1 given)"),
+    (lambda: pe.decode(S6, 6, precision=6), TypeError,
+     "argument for decode() given by name ('precision') and position (2)"),
+    (lambda: pe.decode(S6, expression=S6), TypeError,
+     "argument for decode() given by name ('expression') and position (1)"),
+    (lambda: pe.decode_array(S6, digits=6), TypeError,
+     "decode_array() got an unexpected keyword argument 'digits'"),
+    (lambda: pe.encode(points=[(1.0, 2.0)]), TypeError, "encode() got an unexpected keyword argument 'points'"),
+    (lambda: pe.active_path(path=1), TypeError, "active_path() got an unexpected keyword argument 'path'"),
 ]
 
 
@@ -210,9 +248,9 @@ def test_errors(call, kind, message):
 
 def test_first_fault_in_point_order_is_reported():
     # A value the library rejects comes before a point Python cannot convert.
-    with pytest.raises(ValueError, match="point 1: std::isfinite"):
+    with pytest.raises(ValueError, match="point 1: latitude is not a number"):
         pe.encode([(0.0, 0.0), (math.nan, 0.0), ("x", 0.0)])
-    with pytest.raises(TypeError, match="real number"):
+    with pytest.raises(TypeError, match="point 1: latitude must be a real number"):
         pe.encode([(0.0, 0.0), ("x", 0.0), (math.nan, 0.0)])
 
 
@@ -240,9 +278,6 @@ def test_numpy_integers_and_bools_as_arguments():
     assert pe.decode("_izlhA~rlgdF", precision=np.int8(6)) == [(38.5, -120.2)]
 
 
-S6 = "_izlhA~rlgdF"  # (38.5, -120.2) at precision 6
-
-
 # Each call form, by position and by name, gives the same result.
 @pytest.mark.parametrize("call, expected", [
     (lambda: pe.decode(S6, 6), [(38.5, -120.2)]),
@@ -255,20 +290,6 @@ S6 = "_izlhA~rlgdF"  # (38.5, -120.2) at precision 6
 ])
 def test_call_forms(call, expected):
     assert call() == expected
-
-
-# A call that does not fit the signature is a TypeError naming the function.
-@pytest.mark.parametrize("call", [
-    lambda: pe.decode(),
-    lambda: pe.decode(S6, 6, False, 1),
-    lambda: pe.decode(S6, 6, precision=6),
-    lambda: pe.decode(S6, expression=S6),
-    lambda: pe.decode_array(S6, digits=6),
-    lambda: pe.encode(points=[(1.0, 2.0)]),
-])
-def test_calls_that_do_not_fit(call):
-    with pytest.raises(TypeError, match="incompatible function arguments"):
-        call()
 
 
 def test_arguments_are_converted_once():
@@ -358,10 +379,71 @@ def test_module_runs_the_library_codec_paths():
         assert out == [path, "True", expected]
 
 
-def test_version_and_docstrings():
-    assert pe.__version__.count(".") == 2
-    for name in ["encode", "decode", "decode_array", "validate", "active_path"]:
-        assert getattr(pe, name).__doc__
+SIGNATURES = {
+    "encode": "(coordinates, precision=5, geojson=False)",
+    "decode": "(expression, precision=5, geojson=False)",
+    "decode_array": "(expression, precision=5, geojson=False)",
+    "validate": "(expression)",
+    "active_path": "()",
+}
+
+
+@pytest.mark.parametrize("name", sorted(SIGNATURES))
+def test_functions_are_the_module_builtins(name):
+    import inspect
+    import pickle
+
+    function = getattr(pe, name)
+    assert (function.__module__, function.__name__, function.__qualname__) == (pe.__name__, name, name)
+    assert str(inspect.signature(function)) == SIGNATURES[name]
+    assert pickle.loads(pickle.dumps(function)) is function
+    assert function.__doc__.split("\n")[0] and pe.__version__.count(".") == 2
+
+
+def test_functions_run_in_a_process_pool():
+    import functools
+    from concurrent.futures import ProcessPoolExecutor
+
+    strings = [pe.encode([(k / 8, -k / 4)], 6) for k in range(8)]
+    with ProcessPoolExecutor(2) as pool:
+        decoded = list(pool.map(functools.partial(pe.decode, precision=6), strings))
+    assert decoded == [[(k / 8, -k / 4)] for k in range(8)]
+
+
+def test_decoded_tuples_are_untracked_as_made():
+    import gc
+
+    for n in (1, 10, 1000):
+        decoded = pe.decode(pe.encode(road_track(random.Random(n), n)))
+        assert gc.is_tracked(decoded) and not any(gc.is_tracked(p) for p in decoded)
+
+
+def test_array_resized_by_another_thread_while_encoded():
+    # A long array is encoded without the GIL; numpy's resize(refcheck=False)
+    # would free its memory meanwhile, held buffer or not (also under a view
+    # or a memoryview of it). Each result is of its content at one moment.
+    long_track = np.array(road_track(random.Random(11), 100000))
+    array = long_track.copy()
+    stop = threading.Event()
+
+    def resizer():
+        while not stop.is_set():
+            try:  # refused while a call reads the array
+                array.resize((10, 2), refcheck=False)
+                array.resize(long_track.shape, refcheck=False)
+                array[:] = long_track
+            except ValueError:
+                pass
+
+    thread = threading.Thread(target=resizer)
+    thread.start()
+    try:
+        results = {pe.encode(source) for _ in range(100)
+                   for source in (array, memoryview(array), array[:])}
+    finally:
+        stop.set()
+        thread.join()
+    assert {len(pe.decode(s)) for s in results} <= {10, len(long_track)}
 
 
 def test_stub_declares_the_public_names():
@@ -373,3 +455,28 @@ def test_stub_declares_the_public_names():
     declared = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
     public = {name for name in dir(pe) if not name.startswith("_")}
     assert declared == public
+
+
+def test_readme_example():
+    # Each line of the README's Python example runs, and gives the value its
+    # comment shows where that is a Python literal.
+    import ast
+    import re
+
+    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    with open(readme, encoding="utf-8") as f:
+        section = f.read().split("\n## Python\n", 1)[1]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    scope = {}
+    for line in example.splitlines():
+        code, _, comment = line.partition("  #")
+        tree = ast.parse(code.strip())
+        exec(compile(tree, "README", "exec"), scope)
+        try:
+            shown = ast.literal_eval(comment.strip())
+        except (ValueError, SyntaxError):
+            continue
+        statement = tree.body[0]
+        target = statement.targets[0].id if isinstance(statement, ast.Assign) else None
+        value = scope[target] if target else eval(code.strip(), scope)
+        assert value == shown, line
