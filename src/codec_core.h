@@ -739,8 +739,11 @@ template <typename P> struct Codec {
     // no longer in the cache) cost more than the decoding. No value takes
     // less than a byte, so `coords` grows at most three times more.
     static constexpr std::size_t kSampleBytes = 4096;
-    // decodeMany's stretches of the column (see extend), in values.
-    static constexpr std::size_t kStretch = 4096;
+    // decodeMany's stretches of the column (see extend), in values: 1.5 KiB,
+    // a dozen short lines, zero-filled by a few vector stores (4096 values
+    // were filled by the C library's rep stosb, which callgrind counts per
+    // byte: 70 instructions a line more than the per-line resize it saved).
+    static constexpr std::size_t kStretch = 192;
 
     // Appends the coordinates of every string to `coords` and, after each,
     // the points in `coords` to `ends` (which grows once). The next strings
