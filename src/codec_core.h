@@ -870,6 +870,9 @@ template <typename P> struct Codec {
     // point (lines of roads and tracks take 5 to 8), then, as no point takes
     // more than 14, it grows at most once more.
     static constexpr std::size_t kCharsPerPoint = 8;
+    // encodeMany's stretches of the text beyond a block's room, in bytes
+    // (zero-filled by vector stores, as decodeMany's kStretch).
+    static constexpr std::size_t kTextStretch = 1024;
 
     // Appends the text of every line to `text` and, after each, the size of
     // `text` to `ends` (which grows once). Line i is points
@@ -883,10 +886,30 @@ template <typename P> struct Codec {
         text.room(kCharsPerPoint * (lines == 0 ? 0 : bounds[lines] - bounds[0]));
         ends.room(lines);
         std::string longText; // a long list's, before it is appended
+        // A short line's text is written in place, into the text's room, as
+        // long as that room holds what a writer may fill (kBlockText): the
+        // text is grown by resize within its capacity in stretches, as
+        // decodeMany's column, and its first `used` bytes are the lines'.
+        // Else (near the end of the room, or a value out of range) the
+        // line takes the single-line form: on the stack and appended.
+        std::size_t used = text.values().size();
         for (std::size_t i = 0; i < lines; ++i) {
             line = i;
             const double* first = v + 2 * bounds[i];
             const std::size_t n = 2 * (bounds[i + 1] - bounds[i]);
+            if (n > 0 && n <= kBlock && text.values().capacity() - used >= kBlockText) {
+                std::string& t = text.values();
+                if (t.size() - used < kBlockText) {
+                    t.resize(std::min(t.capacity(), used + kBlockText + kTextStretch)); // no growth
+                }
+                char* at = &t[0] + used;
+                if (const char* end = shortText(first, n, layout, at)) {
+                    used += static_cast<std::size_t>(end - at);
+                    ends.values().push_back(used);
+                    continue;
+                }
+            }
+            text.values().resize(used); // smaller: cannot throw
             if (n > kBlock) {
                 longText.clear();
                 encodeTo(longText, first, n / 2, layout);
@@ -907,8 +930,10 @@ template <typename P> struct Codec {
                     text.values().append(written, size);
                 }
             }
-            ends.values().push_back(text.values().size());
+            used = text.values().size();
+            ends.values().push_back(used);
         }
+        text.values().resize(used); // smaller: cannot throw
         text.done();
         ends.done();
     }
