@@ -599,6 +599,130 @@ template <typename P> struct Codec {
         }
     }
 
+    // The coordinates of a line's `whole` points from its units (swapped in
+    // place first with lngLat), summed from (0, 0), into `out`.
+    static void writeLine(std::int32_t* units, std::size_t whole, const Layout& layout, double* out)
+    {
+        if (layout.lngLat) {
+            swapPairs(units, whole);
+        }
+        if (layout.unitSums) {
+            std::uint64_t sums[2] = {0, 0};
+            P::toUnitSums(units, whole, layout.scale, sums, out);
+        } else {
+            double sums[2] = {0.0, 0.0};
+            P::toDegrees(units, whole, layout.scale, sums, out);
+        }
+    }
+
+    // decodeMany reads short lines a block at a time on a path that reads
+    // one value at a time (no short, window or block reader: generic, where
+    // each short line would otherwise be counted, read into a list and
+    // copied; on the others the block cost as much as their short reader,
+    // measured with callgrind and in time): their bytes
+    // copied one after the other into one buffer, padded with '?', whose
+    // closing bytes are classified 64 at a time and whose values are read
+    // as one long string's, so that a line costs no classification, no
+    // reader call and no padded copy of its own. This keeps every line
+    // exact because a line whose last byte closes a value holds whole
+    // values: the values of the buffer are those of its lines, in order,
+    // and a line's are the ones that close within its bytes. A line of an
+    // odd number of values, one whose last byte does not close a value and
+    // a line longer than kColumnLine take the single-line path (decodeOne),
+    // which gives the result or throws exactly as decodeTo.
+    static constexpr bool kColumnBlocks = !kShortStrings && !kBlockReader;
+    static constexpr std::size_t kColumnBytes = 16384;
+    static constexpr std::size_t kColumnLine = 1024;
+    static constexpr std::size_t kColumnLines = 4096;
+    static constexpr std::size_t kColumnPad = 64 + 8; // a last word to classify, a value's 8 bytes
+
+    struct ColumnBlock {
+        std::vector<unsigned char> bytes; // the lines', then kColumnPad of '?'
+        std::vector<std::uint64_t> masks; // closing bytes, 64 a word, then a 0
+        std::vector<std::size_t> ranks;   // values before each word
+        std::vector<std::int32_t> units;  // every value's
+        std::vector<std::size_t> start;   // each line's first byte
+        std::vector<bool> whole;          // whether its last byte closes a value
+        std::size_t size = 0;             // bytes of the lines
+
+        explicit ColumnBlock(std::size_t capacity)
+            : bytes(capacity + kColumnPad), masks(capacity / 64 + 2), ranks(capacity / 64 + 2),
+              units(capacity)
+        {
+            start.reserve(kColumnLines);
+            whole.reserve(kColumnLines);
+        }
+
+        // Copies lines from `first` on, as many as fit, and returns the end
+        // of them (`first` itself if that line is longer than kColumnLine).
+        std::size_t gather(const std::string_view* strings, std::size_t first, std::size_t count)
+        {
+            const std::size_t capacity = bytes.size() - kColumnPad;
+            size = 0;
+            start.clear();
+            whole.clear();
+            std::size_t i = first;
+            for (; i < count && i - first < kColumnLines; ++i) {
+                const std::size_t n = strings[i].size();
+                if (n > kColumnLine || size + n > capacity) {
+                    break;
+                }
+                if (i + 8 < count) {
+                    __builtin_prefetch(strings[i + 8].data());
+                }
+                start.push_back(size); // within the reserved room
+                const bool closed =
+                    n == 0 || closesValue(static_cast<unsigned char>(strings[i][n - 1]));
+                whole.push_back(closed);
+                if (closed && n > 0) {
+                    std::memcpy(bytes.data() + size, strings[i].data(), n);
+                    size += n;
+                }
+            }
+            return i;
+        }
+
+        // The values that close before byte `at` of the buffer.
+        std::size_t rank(std::size_t at) const
+        {
+            const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
+            return ranks[at / 64] + P::popcount(masks[at / 64] & below);
+        }
+
+        // Classifies the buffer and reads its values into `units`. A line
+        // that is not whole was not copied, so the values of each other line
+        // begin at its `start`.
+        void read()
+        {
+            std::memset(bytes.data() + size, '?', kColumnPad);
+            const std::size_t words = (size + 63) / 64;
+            std::size_t values = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                std::uint64_t m = P::classify64(bytes.data() + 64 * w).ends;
+                if (size - 64 * w < 64) {
+                    m &= (std::uint64_t{1} << (size - 64 * w)) - 1; // not the padding
+                }
+                masks[w] = m;
+                ranks[w] = values;
+                values += P::popcount(m);
+            }
+            masks[words] = 0;
+            ranks[words] = values;
+            const unsigned char* s = bytes.data();
+            std::size_t count = 0;
+            // One value at a time, as readValues reads them (the padding
+            // gives every value its 8 bytes).
+            std::size_t at = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                for (std::uint64_t m = masks[w]; m != 0; m &= m - 1) {
+                    const std::size_t last = 64 * w + countTrailingZeros64(m);
+                    units[count++] = unitsAt(s + at, last - at + 1);
+                    at = last + 1;
+                }
+            }
+        }
+    };
+
     // --- Columns (decodeMany, encodeMany) --------------------------------
     //
     // Every line as decodeTo or encodeTo appends it, in one loop that a column
@@ -615,6 +739,11 @@ template <typename P> struct Codec {
     // no longer in the cache) cost more than the decoding. No value takes
     // less than a byte, so `coords` grows at most three times more.
     static constexpr std::size_t kSampleBytes = 4096;
+    // decodeMany's stretches of the column (see extend), in values: 1.5 KiB,
+    // a dozen short lines, zero-filled by a few vector stores (4096 values
+    // were filled by the C library's rep stosb, which callgrind counts per
+    // byte: 70 instructions a line more than the per-line resize it saved).
+    static constexpr std::size_t kStretch = 192;
 
     // Appends the coordinates of every string to `coords` and, after each,
     // the points in `coords` to `ends` (which grows once). The next strings
@@ -648,13 +777,29 @@ template <typename P> struct Codec {
         ColumnOutput<std::vector<std::size_t>> ends(endsOut);
         coords.room(estimate & ~std::size_t{1});
         ends.room(count);
+        // The column is grown by resize in stretches of kStretch values at
+        // least, within its room, and written in place: a resize per line
+        // would zero-fill each line's values by a call of its own (a tenth of
+        // a short line's instructions). The first `used` values are the
+        // column's; the rest of the stretch is cut off at the end, or by a
+        // failure (ColumnOutput restores the size).
+        std::size_t used = coords.values().size();
+        const auto extend = [&](std::size_t m) {
+            if (coords.values().size() - used < m) {
+                coords.values().resize(used); // smaller: cannot throw
+                coords.room(m);
+                std::vector<double>& v = coords.values();
+                v.resize(std::min(v.capacity(), used + std::max(m, kStretch))); // within the room
+            }
+            double* at = coords.values().data() + used;
+            used += m;
+            return at;
+        };
         constexpr std::size_t kAhead = 4;
         Polyline list; // a line longer than a short reader takes
-        for (std::size_t i = 0; i < count; ++i) {
-            line = i;
-            if (i + kAhead < count) {
-                __builtin_prefetch(strings[i + kAhead].data());
-            }
+        // One line as decodeTo appends it: the plain form of the block path
+        // below, and the path of every line it does not take.
+        const auto decodeOne = [&](std::size_t i) {
             const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
             const std::size_t n = strings[i].size();
             if (kShortStrings && n > 0 && n <= 64) {
@@ -665,34 +810,58 @@ template <typename P> struct Codec {
                     const std::size_t whole = values / 2;
                     alignas(64) std::int32_t units[64 + 16];
                     shortUnits(s, n, closing, units);
-                    if (layout.lngLat) {
-                        swapPairs(units, whole);
-                    }
-                    coords.room(2 * whole);
-                    std::vector<double>& v = coords.values();
-                    const std::size_t old = v.size();
-                    v.resize(old + 2 * whole); // within the room: cannot throw
-                    double* out = v.data() + old;
-                    if (layout.unitSums) {
-                        std::uint64_t sums[2] = {0, 0};
-                        P::toUnitSums(units, whole, layout.scale, sums, out);
-                    } else {
-                        double sums[2] = {0.0, 0.0};
-                        P::toDegrees(units, whole, layout.scale, sums, out);
-                    }
-                    ends.values().push_back(v.size() / 2);
-                    continue;
+                    writeLine(units, whole, layout, extend(2 * whole));
+                    ends.values().push_back(used / 2);
+                    return;
                 }
             }
             list.clear();
             decodeTo(list, strings[i], layout); // throws for a string that does not decode
-            coords.room(2 * list.size());
-            std::vector<double>& v = coords.values();
+            double* out = extend(2 * list.size());
             if (!list.empty()) {
-                v.insert(v.end(), &list[0].first, &list[0].first + 2 * list.size());
+                std::memcpy(out, &list[0].first, 2 * list.size() * sizeof(double));
             }
-            ends.values().push_back(v.size() / 2);
+            ends.values().push_back(used / 2);
+        };
+        if constexpr (kColumnBlocks) {
+            ColumnBlock block(std::min(bytes, kColumnBytes));
+            for (std::size_t i = 0; i < count;) {
+                const std::size_t next = block.gather(strings, i, count);
+                if (next == i) {
+                    line = i;
+                    decodeOne(i); // a long line
+                    ++i;
+                    continue;
+                }
+                block.read();
+                for (std::size_t k = i; k < next; ++k) {
+                    line = k;
+                    if (!block.whole[k - i]) {
+                        decodeOne(k); // as decodeTo, which throws for a line that does not decode
+                        continue;
+                    }
+                    const std::size_t at = block.start[k - i];
+                    const std::size_t first = block.rank(at);
+                    const std::size_t values = block.rank(at + strings[k].size()) - first;
+                    if (values % 2 != 0) {
+                        decodeOne(k); // throws
+                        continue;
+                    }
+                    writeLine(block.units.data() + first, values / 2, layout, extend(values));
+                    ends.values().push_back(used / 2);
+                }
+                i = next;
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                line = i;
+                if (i + kAhead < count) {
+                    __builtin_prefetch(strings[i + kAhead].data());
+                }
+                decodeOne(i);
+            }
         }
+        coords.values().resize(used); // smaller: cannot throw
         coords.done();
         ends.done();
     }
@@ -701,6 +870,9 @@ template <typename P> struct Codec {
     // point (lines of roads and tracks take 5 to 8), then, as no point takes
     // more than 14, it grows at most once more.
     static constexpr std::size_t kCharsPerPoint = 8;
+    // encodeMany's stretches of the text beyond a block's room, in bytes
+    // (zero-filled by vector stores, as decodeMany's kStretch).
+    static constexpr std::size_t kTextStretch = 1024;
 
     // Appends the text of every line to `text` and, after each, the size of
     // `text` to `ends` (which grows once). Line i is points
@@ -714,10 +886,30 @@ template <typename P> struct Codec {
         text.room(kCharsPerPoint * (lines == 0 ? 0 : bounds[lines] - bounds[0]));
         ends.room(lines);
         std::string longText; // a long list's, before it is appended
+        // A short line's text is written in place, into the text's room, as
+        // long as that room holds what a writer may fill (kBlockText): the
+        // text is grown by resize within its capacity in stretches, as
+        // decodeMany's column, and its first `used` bytes are the lines'.
+        // Else (near the end of the room, or a value out of range) the
+        // line takes the single-line form: on the stack and appended.
+        std::size_t used = text.values().size();
         for (std::size_t i = 0; i < lines; ++i) {
             line = i;
             const double* first = v + 2 * bounds[i];
             const std::size_t n = 2 * (bounds[i + 1] - bounds[i]);
+            if (n > 0 && n <= kBlock && text.values().capacity() - used >= kBlockText) {
+                std::string& t = text.values();
+                if (t.size() - used < kBlockText) {
+                    t.resize(std::min(t.capacity(), used + kBlockText + kTextStretch)); // no growth
+                }
+                char* at = &t[0] + used;
+                if (const char* end = shortText(first, n, layout, at)) {
+                    used += static_cast<std::size_t>(end - at);
+                    ends.values().push_back(used);
+                    continue;
+                }
+            }
+            text.values().resize(used); // smaller: cannot throw
             if (n > kBlock) {
                 longText.clear();
                 encodeTo(longText, first, n / 2, layout);
@@ -738,8 +930,10 @@ template <typename P> struct Codec {
                     text.values().append(written, size);
                 }
             }
-            ends.values().push_back(text.values().size());
+            used = text.values().size();
+            ends.values().push_back(used);
         }
+        text.values().resize(used); // smaller: cannot throw
         text.done();
         ends.done();
     }

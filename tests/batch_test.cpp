@@ -227,6 +227,36 @@ TEST(Columns, RandomColumnsAsLineByLine)
     }
 }
 
+TEST(Columns, ColumnsOfManyBuffersAsLineByLine)
+{
+    // A column that the decoder reads in many buffers of short lines (16 KiB
+    // and 4096 lines each, where a path reads them so): runs of empty lines
+    // longer than a buffer's, lines longer than a buffer takes among them,
+    // and a faulty line (cut off, or an odd number of values) in a late
+    // buffer, at a buffer's first or last line or anywhere.
+    std::mt19937_64 rng(16);
+    std::vector<std::string> strings;
+    for (int k = 0; k < 3000; ++k) {
+        const std::size_t kinds[] = {0, 1, 2, 5, 10, 30, 300};
+        const std::size_t points = kinds[std::uniform_int_distribution<std::size_t>(0, 6)(rng)];
+        strings.push_back(PolylineEncoder::encode(walk(rng, points, 1e5)));
+        if (k == 1000) {
+            strings.insert(strings.end(), 5000, std::string());
+        }
+    }
+    const Format format{5, Order::latLng, Sums::units};
+    expectSameDecode(strings, format);
+    const std::string good = strings[2500].empty() ? "??" : strings[2500];
+    for (const std::string& bad : {good.substr(0, good.size() - 1), good + "??" + "?"}) {
+        for (const std::size_t at :
+             {std::size_t{6500}, std::size_t{6999}, std::size_t{7000}, strings.size() - 1}) {
+            std::vector<std::string> faulty = strings;
+            faulty[at] = bad;
+            expectSameDecode(faulty, format);
+        }
+    }
+}
+
 TEST(Columns, RandomBytesAsLineByLine)
 {
     // Any byte is read by the format's rule; most such columns fail at some
