@@ -19,11 +19,17 @@ extern const CodecPath kAvx2Path;
 extern const CodecPath kAvx2Bmi2Path;
 extern const CodecPath kAvx512Path;
 #endif
+#if defined(__wasm_simd128__)
+extern const CodecPath kWasmSimd128Path;
+#endif
 
 const CodecPath* const kPaths[] = {
     &kGenericPath,
 #if defined(__x86_64__)
-    &kPortablePath, &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path,
+    &kPortablePath,    &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path,
+#endif
+#if defined(__wasm_simd128__)
+    &kWasmSimd128Path,
 #endif
 };
 const std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];

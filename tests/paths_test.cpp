@@ -386,6 +386,15 @@ TEST(Dispatch, ThePathFollowsTheCpuAndTheForcedName)
         {haswell, "avx512", "avx2Bmi2"}, {icelake, "AVX512", "avx512"},
         {icelake, "", "avx512"},         {zen4, "neon", "avx512"},
     };
+#elif defined(__wasm_simd128__)
+    const detail::Cpu any{};
+    const struct {
+        const detail::Cpu& cpu;
+        const char* forced;
+        const char* expected;
+    } cases[] = {{any, nullptr, "wasm_simd128"},
+                 {any, "generic", "generic"},
+                 {any, "avx512", "wasm_simd128"}};
 #else
     const detail::Cpu any{};
     const struct {
