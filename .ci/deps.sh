@@ -14,6 +14,9 @@ packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-
            python3-venv python3-numpy python3-pytest python3-polyline)
 # The packages: lintian checks them, help2man makes the tool's manual page.
 packages+=(lintian help2man)
+# The npm package: built with emscripten, tested with Node.js and npm (its
+# devDependencies from the npm registry), chromium and googletest's source.
+packages+=(emscripten nodejs npm chromium googletest)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
