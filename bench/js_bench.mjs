@@ -263,7 +263,7 @@ for (const d of datasets) {
   }
   const simd = median(times.simd);
   const plain = median(times.generic);
-  console.log(`- ${d.name} (${d.lists[0].length} points a string): wasm_simd128 ${simd.toFixed(2)}, ` +
+  console.log(`- ${d.name} (${d.lists[0].length} points a string): wasmSimd128 ${simd.toFixed(2)}, ` +
               `generic ${plain.toFixed(2)}: ${(plain / simd).toFixed(2)}×`);
 }
 if (sink < 0) {

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(expected.outcome != model::Read::ok);
             const bool precondition = std::string(e.what()) == "i < coords.size()";
             FUZZ_CHECK(precondition == (expected.outcome == model::Read::notStarted));
-            FUZZ_CHECK(i == expected.end); // unchanged, or the string's size plus one
+            FUZZ_CHECK(i == start); // a failed read leaves the position as it was
             return 0;
         } catch (...) {
             FUZZ_FAIL("an exception other than std::out_of_range");

@@ -193,8 +193,9 @@ public:
     // --- Codec paths ---------------------------------------------------
 
     // The name of the codec path the list operations and validate() run:
-    // "avx512", "avx2Bmi2", "avx2", "portable" (SSE2) on x86-64, "generic"
-    // (standard C++) elsewhere. Chosen once, at the first call that needs a
+    // "avx512", "avx2Bmi2", "avx2", "portable" (SSE2) on x86-64,
+    // "wasmSimd128" in WebAssembly built with SIMD128, "generic" (standard
+    // C++) elsewhere. Chosen once, at the first call that needs a
     // path, from the CPU's features. The environment variable
     // POLYLINEENCODER_FORCE_PATH, read then and only then, forces a path by
     // its name; a name that is unknown, or of a path this CPU cannot run, is
@@ -224,7 +225,8 @@ public:
     //  - if the text ends inside the value, with the message of a failed
     //    bounds-checked std::string access (libstdc++: "basic_string::at:
     //    __n (which is N) >= this->size() (which is N)", N the text's size),
-    //    leaving `index` at encoded.size() + 1.
+    //    leaving `index` unchanged (the deprecated decode(encoded, index)
+    //    leaves it at encoded.size() + 1 instead).
     static double decodeValue(std::string_view encoded, std::size_t& index);
 
     // The names of these calls before encodeValue and decodeValue: the same

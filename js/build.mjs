@@ -6,7 +6,7 @@
 // Usage: node build.mjs      (npm run build; needs Debian's emscripten)
 
 import {execFileSync} from 'node:child_process';
-import {copyFileSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
@@ -32,12 +32,13 @@ writeFileSync(join(generated, 'polylineencoder_version.h'),
                   .replace('@PROJECT_VERSION_MINOR@', version[2])
                   .replace('@PROJECT_VERSION_PATCH@', version[3]));
 
-// The class, the path table and choice, and the codec paths this build has.
-const library = ['polylineencoder.cpp', 'path_choice.cpp', 'path_generic.cpp'];
+// Every source of the library: each codec path's file builds on every
+// architecture, its path gated inside it (the SIMD128 one is built only
+// with -msimd128, the x86-64 ones nowhere here).
+const library = readdirSync(join(root, 'src')).filter((f) => f.endsWith('.cpp')).sort();
 const variants = [
-  {file: 'polylineencoder.wasm', flags: [], sources: library},
-  {file: 'polylineencoder-simd.wasm', flags: ['-msimd128'],
-   sources: [...library, 'path_wasm_simd128.cpp']},
+  {file: 'polylineencoder.wasm', flags: []},
+  {file: 'polylineencoder-simd.wasm', flags: ['-msimd128']},
 ];
 
 const common = [
@@ -57,8 +58,8 @@ const env = {...process.env,
 
 rmSync(dist, {recursive: true, force: true});
 mkdirSync(dist, {recursive: true});
-for (const {file, flags, sources} of variants) {
-  const inputs = [join(here, 'src', 'binding.cpp'), ...sources.map((s) => join(root, 'src', s))];
+for (const {file, flags} of variants) {
+  const inputs = [join(here, 'src', 'binding.cpp'), ...library.map((s) => join(root, 'src', s))];
   execFileSync('em++', [...common, ...flags, ...inputs, '-o', join(dist, file)],
                {env, stdio: 'inherit'});
   console.log(`${file}: ${statSync(join(dist, file)).size} bytes`);

@@ -82,5 +82,5 @@ export declare function decodeFloat64Array(str: string, options?: ArrayOptions):
  */
 export declare function validate(str: string): void;
 
-/** The name of the codec path the library runs: 'wasm_simd128' or 'generic'. */
+/** The name of the codec path the library runs: 'wasmSimd128' or 'generic'. */
 export declare function activePath(): string;

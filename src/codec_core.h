@@ -1,59 +1,7 @@
-// codec_core.h - the list codec, written once and compiled once per path.
-//
-// No include guard: each path_<name>.cpp includes this file inside a
-// namespace of its own, after codec_shared.h, after defining POLYLINE_TARGET
-// (the path's target attribute) and the path's primitives:
-//   std::uint64_t spreadChunks(std::uint32_t folded)  5-bit groups to bytes 0..6
-//   std::uint32_t gatherChunks(std::uint64_t payload) bytes' low 5 bits to groups,
-//                                                     truncated to 32 bits
-//   Masks64 classify64(const unsigned char* p)        masks of 64 bytes
-//   void toDegrees(const std::int32_t* units, std::size_t points, double scale,
-//                  double* sums, double* out)         units / scale, running sums
-//                                                     (with lngLat the units come swapped)
-//   void toUnitSums(const std::int32_t* units, std::size_t points, double scale,
-//                   std::uint64_t* sums, double* out) exact unit sums / scale
-//   bool toUnits(const double* v, std::size_t n, double scale, std::int32_t* units)
-//   char* writeEights(const std::uint32_t* folded, std::size_t n, char* p,
-//                     std::size_t& done)             writes a first part of the values;
-//                                                    called again after the core writes
-//                                                    eight
-//   kWideFold, and if true:
-//   bool foldEights(...)                              foldBlock, eight lanes at a time
-//   kTailMasks, and if true:
-//   Masks64 tailMasks(const unsigned char* p, std::size_t len)
-//                                                     masks of the len < 64 bytes from p,
-//                                                     loading no byte beyond them
-//   kWindowReader, and if true:
-//   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
-//                          std::int32_t* units, std::size_t& bytes)
-//                                                     reads the values that close at the
-//                                                     bits of `ends` (the closing bytes of
-//                                                     the first 64 bytes from p, or of fewer,
-//                                                     the first value starting at p) into
-//                                                     units, writing at most 64; sets `bytes`
-//                                                     to the bytes they take and returns
-//                                                     their number (0 if none); may load the
-//                                                     kWindowReach bytes from p
-//   kFoldWrite, and if true:
-//   char* foldWrite(const double* v, std::size_t n, const double* end, double scale,
-//                   bool lngLat, std::int32_t* previous, char* p, bool& ok)
-//                                                     foldAndWrite
-//   kShortReader, and if true:
-//   void readShort(const unsigned char* s, std::size_t n, std::uint64_t ends,
-//                  std::int32_t* units)               the values of a string of n <= 64
-//                                                     bytes, which close at the bits of
-//                                                     `ends` (the last byte's among them),
-//                                                     into units (64-byte aligned, with
-//                                                     room for 64 + 16)
-//   kBlockReader, and if true:
-//   template <typename Sink> void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
-//                                                     every value of s into the sink (see
-//                                                     UnitSink, which the reader tells where it
-//                                                     is before each take), the string's
-//                                                     values all closed
-// (`using namespace narrow;` supplies the defaults of the parts not widened.
-// A path whose target lacks popcnt may also define popcount64 in its
-// namespace, which then replaces codec_shared.h's for this file.)
+// codec_core.h - internal: the list codec, written once and compiled once per
+// path, as Codec<Parts> for the path's parts (path_parts.h). A path file
+// includes it inside its target region (path_begin.h), in a namespace of its
+// own, so that every function here gets the path's instructions.
 //
 // Both list operations find the exact output size and every problem before
 // they append anything: the decoder by a first pass over the closing bytes,
@@ -70,599 +18,601 @@
 // the problems are then found as they are met, or (an odd number of values)
 // at the end, and the plain form reruns on a new, empty result.
 
-// Folds one block of coordinates into the format's unsigned values: units
-// (rounded), offsets from the previous point's units, sign folded, and adds
-// their number of characters to `chars`. With `lngLat` each pair is read as
-// (longitude, latitude). `previous` holds the units of the point before the
-// block and is moved on. Returns false if any coordinate or offset is out of
-// range. `folded` has room for kBlock values.
-POLYLINE_TARGET inline bool foldBlock(const double* v, std::size_t n, double scale, bool lngLat,
-                                      std::int32_t previous[2], std::uint32_t* folded,
-                                      std::size_t& chars)
-{
-    if (kWideFold) {
-        return foldEights(v, n, scale, lngLat, previous, folded, chars);
-    }
-    // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
-    std::int32_t units[kBlock + 2];
-    units[0] = previous[0];
-    units[1] = previous[1];
-    bool ok = toUnits(v, n, scale, units + 2);
-    if (lngLat) {
-        swapPairs(units + 2, n / 2);
-    }
-    std::uint32_t outOfRange = 0;
-    std::uint32_t blockChars = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        // Unsigned arithmetic: both units lie in [-2^30, 2^30 - 1] when ok, and
-        // the wrap-around keeps any other case defined.
-        const std::uint32_t offset =
-            static_cast<std::uint32_t>(units[j + 2]) - static_cast<std::uint32_t>(units[j]);
-        // In [-2^30, 2^30 - 1] exactly when offset + 2^30 has bit 31 clear.
-        outOfRange |= offset + 0x40000000u;
-        const std::uint32_t z = foldSign(offset);
-        folded[j] = z;
-        // One character per 5 bits (z < 2^31 when in range), at least one.
-        blockChars += 1u + (z > 0x1fu) + (z > 0x3ffu) + (z > 0x7fffu) + (z > 0xfffffu) +
-                      (z > 0x1ffffffu) + (z > 0x3fffffffu);
-    }
-    std::memcpy(previous, units + n, 2 * sizeof units[0]);
-    chars += blockChars;
-    return ok && (outOfRange & 0x80000000u) == 0;
-}
+#ifndef POLYLINEENCODER_CODEC_CORE_H
+#define POLYLINEENCODER_CODEC_CORE_H
 
-// Room for the characters of a block of values: at most seven each, and 64
-// bytes that the writers may fill beyond the last one.
-constexpr std::size_t kBlockText = 7 * kBlock + 64;
+#if !defined(POLYLINEENCODER_PATH_PARTS_H)
+#error "include path_parts.h first, outside the path's namespace"
+#endif
 
-// Writes the values folded[0 .. count - 1] from p on and returns the end of
-// the last one; p has room for kBlockText bytes. The path's writeEights takes
-// as many as it can; the next eight are written with one 8-byte store each,
-// and then writeEights goes on.
-POLYLINE_TARGET inline char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
-{
-    std::size_t j = 0;
-    while (j < count) {
-        std::size_t done = 0;
-        p = writeEights(folded + j, count - j, p, done);
-        j += done;
-        const std::size_t stop = std::min(count, j + 8);
-        for (; j < stop; ++j) {
-            const std::uint32_t z = folded[j];
-            const unsigned chars = charsOf(z);
-            // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
-            const std::uint64_t word = spreadChunks(z) + kCharAddend[chars];
-            std::memcpy(p, &word, 8);
-            p += chars;
+template <typename P> struct Codec {
+    static_assert(checkParts<P>(), "the parts follow path_parts.h");
+
+    // The parts provided (the others are Absent: the core's own steps run).
+    static constexpr bool kFoldWrite = kProvided<decltype(P::foldWrite)>;
+    static constexpr bool kWideFold = kProvided<decltype(P::foldEights)>;
+    static constexpr bool kWriteEights = kProvided<decltype(P::writeEights)>;
+    static constexpr bool kTailMasks = kProvided<decltype(P::tailMasks)>;
+    static constexpr bool kWindowReader = kProvided<decltype(P::readWindow)>;
+    static constexpr bool kShortReader = kProvided<decltype(P::readShort)>;
+    static constexpr bool kBlockReader = ProvidesBlocks<P>::value;
+    // Strings of up to 64 bytes in one step (readShortString).
+    static constexpr bool kShortStrings = kShortReader || kWindowReader;
+
+    // Folds one block of coordinates into the format's unsigned values: units
+    // (rounded), offsets from the previous point's units, sign folded, and adds
+    // their number of characters to `chars`. With `lngLat` each pair is read as
+    // (longitude, latitude). `previous` holds the units of the point before the
+    // block and is moved on. Returns false if any coordinate or offset is out of
+    // range. `folded` has room for kBlock values.
+    static bool foldBlock(const double* v, std::size_t n, double scale, bool lngLat,
+                          std::int32_t previous[2], std::uint32_t* folded, std::size_t& chars)
+    {
+        if constexpr (kWideFold) {
+            return P::foldEights(v, n, scale, lngLat, previous, folded, chars);
+        } else {
+            return foldOneByOne(v, n, scale, lngLat, previous, folded, chars);
         }
     }
-    return p;
-}
 
-// Folds and writes one block of n <= kBlock values from p on (which has room
-// for kBlockText bytes) and returns the end of the last one; `ok` says
-// whether every value was in range (if not, what was written is of no use).
-// `end` is the end of the list's coordinates, up to where a path may ask for
-// the cache lines ahead of the block.
-POLYLINE_TARGET inline char* foldAndWrite(const double* v, std::size_t n, const double* end,
-                                          double scale, bool lngLat, std::int32_t previous[2],
-                                          char* p, bool& ok)
-{
-    if (kFoldWrite) {
-        return foldWrite(v, n, end, scale, lngLat, previous, p, ok);
+    // foldBlock one coordinate at a time.
+    static bool foldOneByOne(const double* v, std::size_t n, double scale, bool lngLat,
+                             std::int32_t previous[2], std::uint32_t* folded, std::size_t& chars)
+    {
+        // units[0..1] is the previous point, so each offset is units[j + 2] - units[j].
+        std::int32_t units[kBlock + 2];
+        units[0] = previous[0];
+        units[1] = previous[1];
+        bool ok = toUnitsScalar(v, n, scale, units + 2);
+        if (lngLat) {
+            swapPairs(units + 2, n / 2);
+        }
+        std::uint32_t outOfRange = 0;
+        std::uint32_t blockChars = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            // Unsigned arithmetic: both units lie in [-2^30, 2^30 - 1] when ok, and
+            // the wrap-around keeps any other case defined.
+            const std::uint32_t offset =
+                static_cast<std::uint32_t>(units[j + 2]) - static_cast<std::uint32_t>(units[j]);
+            // In [-2^30, 2^30 - 1] exactly when offset + 2^30 has bit 31 clear.
+            outOfRange |= offset + kUnitBias;
+            const std::uint32_t z = foldSign(offset);
+            folded[j] = z;
+            // One character per 5 bits (z < 2^31 when in range), at least one.
+            blockChars += 1u + (z > 0x1fu) + (z > 0x3ffu) + (z > 0x7fffu) + (z > 0xfffffu) +
+                          (z > 0x1ffffffu) + (z > 0x3fffffffu);
+        }
+        std::memcpy(previous, units + n, 2 * sizeof units[0]);
+        chars += blockChars;
+        return ok && (outOfRange & 0x80000000u) == 0;
     }
-    std::uint32_t folded[kBlock];
-    std::size_t chars = 0;
-    ok = foldBlock(v, n, scale, lngLat, previous, folded, chars);
-    return ok ? writeBlock(folded, n, p) : p;
-}
 
-// The text of a short list, n <= kBlock values, written into `text` (which
-// has room for kBlockText bytes, on the stack): its end, or null if a value
-// is out of range.
-POLYLINE_TARGET inline const char* shortText(const double* v, std::size_t n, const Layout& layout,
-                                             char* text)
-{
-    if (n == 0) {
-        return text;
+    // Room for the characters of a block of values: at most seven each, and 64
+    // bytes that the writers may fill beyond the last one.
+    static constexpr std::size_t kBlockText = 7 * kBlock + 64;
+
+    // Writes the values folded[0 .. count - 1] from p on and returns the end of
+    // the last one; p has room for kBlockText bytes. The path's writeEights takes
+    // as many as it can; the next eight are written with one 8-byte store each,
+    // and then writeEights goes on.
+    static char* writeBlock(const std::uint32_t* folded, std::size_t count, char* p)
+    {
+        std::size_t j = 0;
+        while (j < count) {
+            std::size_t done = 0;
+            if constexpr (kWriteEights) {
+                p = P::writeEights(folded + j, count - j, p, done);
+            }
+            j += done;
+            const std::size_t stop = std::min(count, j + 8);
+            for (; j < stop; ++j) {
+                const std::uint32_t z = folded[j];
+                const unsigned chars = charsOf(z);
+                // Bytes 0 .. chars - 1 get 63, all but the last the continuation flag.
+                const std::uint64_t word = P::spreadChunks(z) + kCharAddend[chars];
+                std::memcpy(p, &word, 8);
+                p += chars;
+            }
+        }
+        return p;
     }
-    std::int32_t previous[2] = {0, 0};
-    bool ok = true;
-    const char* end = foldAndWrite(v, n, v + n, layout.scale, layout.lngLat, previous, text, ok);
-    return ok ? end : nullptr;
-}
 
-// The text of the n values of a long list (n > kBlock) as a new string. Each
-// block is written on the stack, where it stays in the cache, and appended,
-// so that the text is written once, not into scratch memory first and
-// copied. The room is reserved from the characters per value so far: after
-// the first block for the rest at that rate and a sixteenth more, and again
-// whenever a block does not fit, by an eighth of the text at least. If that
-// leaves more than a quarter of the size unused, the string is cut to its
-// size (one copy).
-POLYLINE_TARGET inline std::string encodeLong(const double* v, std::size_t n, const Layout& layout)
-{
-    std::string out;
-    std::int32_t previous[2] = {0, 0};
-    bool ok = true;
-    char text[kBlockText];
-    for (std::size_t k = 0; k < n; k += kBlock) {
-        const std::size_t count = std::min(kBlock, n - k);
+    // Folds and writes one block of n <= kBlock values from p on (which has room
+    // for kBlockText bytes) and returns the end of the last one; `ok` says
+    // whether every value was in range (if not, what was written is of no use).
+    // `end` is the end of the list's coordinates, up to where a path may ask for
+    // the cache lines ahead of the block.
+    static char* foldAndWrite(const double* v, std::size_t n, const double* end, double scale,
+                              bool lngLat, std::int32_t previous[2], char* p, bool& ok)
+    {
+        if constexpr (kFoldWrite) {
+            return P::foldWrite(v, n, end, scale, lngLat, previous, p, ok);
+        } else {
+            std::uint32_t folded[kBlock];
+            std::size_t chars = 0;
+            ok = foldBlock(v, n, scale, lngLat, previous, folded, chars);
+            return ok ? writeBlock(folded, n, p) : p;
+        }
+    }
+
+    // The text of a short list, n <= kBlock values, written into `text` (which
+    // has room for kBlockText bytes, on the stack): its end, or null if a value
+    // is out of range.
+    static const char* shortText(const double* v, std::size_t n, const Layout& layout, char* text)
+    {
+        if (n == 0) {
+            return text;
+        }
+        std::int32_t previous[2] = {0, 0};
+        bool ok = true;
         const char* end =
-            foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, text, ok);
-        if (!ok) {
-            return plain::encodeList(v, n / 2, layout.scale, layout.lngLat); // throws
-        }
-        const auto length = static_cast<std::size_t>(end - text);
-        if (out.capacity() - out.size() < length) {
-            const std::size_t done = k + count;
-            const std::size_t have = out.size() + length;
-            // The rate of the whole text so far or of this block, whichever
-            // is higher; at most 7 characters a value, so that the estimate
-            // stays below what the rest could need, and overflows nothing.
-            const double rate = std::max(static_cast<double>(have) / static_cast<double>(done),
-                                         static_cast<double>(length) / static_cast<double>(count)) *
-                                17 / 16;
-            const auto rest =
-                static_cast<std::size_t>(std::min(rate, 7.0) * static_cast<double>(n - done));
-            reserveExactly(out, have + std::max(rest, have / 8));
-        }
-        out.append(text, length);
+            foldAndWrite(v, n, v + n, layout.scale, layout.lngLat, previous, text, ok);
+        return ok ? end : nullptr;
     }
-    if (out.capacity() - out.size() > out.size() / 4) {
-        out.shrink_to_fit();
-    }
-    return out;
-}
 
-// encode(): a new string. A short list's is made from its text at its
-// size, in the caller's result (no string is moved, and none grows).
-POLYLINE_TARGET inline std::string encode(const double* v, std::size_t points, const Layout& layout)
-{
-    const std::size_t n = 2 * points;
-    if (n > kBlock) {
-        return encodeLong(v, n, layout);
+    // The text of the n values of a long list (n > kBlock) as a new string. Each
+    // block is written on the stack, where it stays in the cache, and appended,
+    // so that the text is written once, not into scratch memory first and
+    // copied. The room is reserved from the characters per value so far: after
+    // the first block for the rest at that rate and a sixteenth more, and again
+    // whenever a block does not fit, by an eighth of the text at least. If that
+    // leaves more than a quarter of the size unused, the string is cut to its
+    // size (one copy).
+    static std::string encodeLong(const double* v, std::size_t n, const Layout& layout)
+    {
+        std::string out;
+        std::int32_t previous[2] = {0, 0};
+        bool ok = true;
+        char text[kBlockText];
+        for (std::size_t k = 0; k < n; k += kBlock) {
+            const std::size_t count = std::min(kBlock, n - k);
+            const char* end =
+                foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, text, ok);
+            if (!ok) {
+                return plain::encodeList(v, n / 2, layout.scale, layout.lngLat); // throws
+            }
+            const auto length = static_cast<std::size_t>(end - text);
+            if (out.capacity() - out.size() < length) {
+                const std::size_t done = k + count;
+                const std::size_t have = out.size() + length;
+                // The rate of the whole text so far or of this block, whichever
+                // is higher; at most 7 characters a value, so that the estimate
+                // stays below what the rest could need, and overflows nothing.
+                const double rate =
+                    std::max(static_cast<double>(have) / static_cast<double>(done),
+                             static_cast<double>(length) / static_cast<double>(count)) *
+                    17 / 16;
+                const auto rest =
+                    static_cast<std::size_t>(std::min(rate, 7.0) * static_cast<double>(n - done));
+                reserveExactly(out, have + std::max(rest, have / 8));
+            }
+            out.append(text, length);
+        }
+        if (out.capacity() - out.size() > out.size() / 4) {
+            out.shrink_to_fit();
+        }
+        return out;
     }
-    char text[kBlockText];
-    const char* end = shortText(v, n, layout, text);
-    if (end == nullptr) {
-        return plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
-    }
-    return std::string(text, static_cast<std::size_t>(end - text));
-}
 
-POLYLINE_TARGET inline void encodeTo(std::string& out, const double* v, std::size_t points,
-                                     const Layout& layout)
-{
-    const std::size_t n = 2 * points;
-    if (n == 0) {
-        return;
-    }
-    if (n <= kBlock) {
-        // A short list's text fits a buffer on the stack.
+    // encode(): a new string. A short list's is made from its text at its
+    // size, in the caller's result (no string is moved, and none grows).
+    static std::string encode(const double* v, std::size_t points, const Layout& layout)
+    {
+        const std::size_t n = 2 * points;
+        if (n > kBlock) {
+            return encodeLong(v, n, layout);
+        }
         char text[kBlockText];
         const char* end = shortText(v, n, layout, text);
         if (end == nullptr) {
-            out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
+            return plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
+        }
+        return std::string(text, static_cast<std::size_t>(end - text));
+    }
+
+    static void encodeTo(std::string& out, const double* v, std::size_t points,
+                         const Layout& layout)
+    {
+        const std::size_t n = 2 * points;
+        if (n == 0) {
             return;
         }
-        appendGrowing(out, text, static_cast<std::size_t>(end - text));
-        return;
-    }
-    // A long one's text goes into chunks on the heap, appended once the
-    // whole list is known to encode: reading the points twice (16 bytes
-    // each, to count first) would cost more than writing the text twice.
-    std::int32_t previous[2] = {0, 0};
-    bool ok = true;
-    TextChunks chunks;
-    for (std::size_t k = 0; k < n; k += kBlock) {
-        const std::size_t count = std::min(kBlock, n - k);
-        char* p = chunks.room(kBlockText);
-        chunks.used(
-            foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, p, ok));
-        if (!ok) {
-            out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
-            return;
-        }
-    }
-    reserveToAppend(out, chunks.size());
-    chunks.appendTo(out);
-}
-
-// The masks of the 64 bytes from `begin`, of which only the first
-// `end - begin` exist: the rest count as '?' (a one-character value), and
-// their bits are cleared.
-POLYLINE_TARGET inline Masks64 classifyAt(const unsigned char* s, std::size_t begin,
-                                          std::size_t end)
-{
-    if (end - begin >= 64) {
-        return classify64(s + begin);
-    }
-    if (kTailMasks) {
-        return tailMasks(s + begin, end - begin);
-    }
-    unsigned char tail[64];
-    std::memset(tail, '?', sizeof tail);
-    std::memcpy(tail, s + begin, end - begin);
-    Masks64 m = classify64(tail);
-    const std::uint64_t present = (std::uint64_t{1} << (end - begin)) - 1;
-    m.ends &= present;
-    m.outside &= present;
-    m.lowSeventh &= present;
-    return m;
-}
-
-// The units of the value of `chars` characters whose first 8 bytes are at
-// `at`, as readUnits computes them.
-POLYLINE_TARGET inline std::int32_t unitsAt(const unsigned char* at, std::size_t chars)
-{
-    return plain::unfoldSign(gatherChunks(chunksAt(at, chars)));
-}
-
-// The points of a run of coordinates, read two at a time: the range that
-// the sink appends to the list. The list's insert copy-constructs each
-// element from it (in vector moves), so that no element is zero-filled
-// first and written again.
-struct StagedPoints {
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Polyline::value_type;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const value_type*;
-    using reference = value_type;
-
-    const double* at;
-
-    value_type operator*() const { return {at[0], at[1]}; }
-    value_type operator[](difference_type k) const { return {at[2 * k], at[2 * k + 1]}; }
-    StagedPoints& operator++()
-    {
-        at += 2;
-        return *this;
-    }
-    StagedPoints operator++(int)
-    {
-        const StagedPoints before = *this;
-        at += 2;
-        return before;
-    }
-    StagedPoints& operator--()
-    {
-        at -= 2;
-        return *this;
-    }
-    StagedPoints& operator+=(difference_type k)
-    {
-        at += 2 * k;
-        return *this;
-    }
-    StagedPoints operator+(difference_type k) const { return StagedPoints{at + 2 * k}; }
-    difference_type operator-(const StagedPoints& other) const { return (at - other.at) / 2; }
-    bool operator==(const StagedPoints& other) const { return at == other.at; }
-    bool operator!=(const StagedPoints& other) const { return at != other.at; }
-};
-
-// Receives the decoded units and appends them to the list as points. A reader
-// stores units at units + count and adds their number to count (it may store
-// up to kSinkSlack values beyond them), then calls take(upTo) to turn the
-// whole points among the units before upTo into coordinates, at least every
-// kBlock values, and at the end take(count). A reader of
-// vectors passes the count before its latest stores, so that the loads of
-// the conversion do not wait for those stores to reach the cache (a load
-// that spans two recent vector stores is not forwarded from them).
-// The coordinates of up to kBlock points are written to `staged`, which stays
-// in the cache, then appended to the list by one copy: the list's new
-// elements are written once, where growing it by resize would zero-fill
-// them before they were overwritten. The caller has reserved room for every
-// point, so that the insert cannot throw, unless the list is a new result:
-// then its room is reserved from the values per byte so far (the reader
-// sets `read` before each take), for the rest of the string at that rate and
-// a sixteenth more, and again whenever the points do not fit, by an eighth
-// of the list at least; so the string is read once, not counted first.
-struct UnitSink {
-    Polyline& points;
-    double scale;
-    bool unitSums;
-    bool lngLat;
-    bool newResult;
-    std::size_t length;   // of the string
-    std::size_t read = 0; // its bytes up to the end of the values stored
-    double degrees[2] = {0.0, 0.0};
-    std::uint64_t sums[2] = {0, 0};
-    std::size_t count = 0; // units stored
-    std::size_t taken = 0; // of which turned into points (an even number)
-    // Not initialised: only what a reader stores is read.
-    std::int32_t units[kSinkUnits];
-    alignas(64) double staged[2 * kBlock];
-
-    UnitSink(Polyline& list, std::size_t n, const Layout& layout)
-        : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat),
-          newResult(layout.newResult), length(n)
-    {
-    }
-
-    // Room for m more points in a new result, and for the rest of the
-    // string's at the rate so far.
-    void reserveFor(std::size_t m)
-    {
-        const std::size_t have = points.size() + m;
-        const std::size_t values = 2 * points.size() + (count - taken);
-        const std::size_t left = length - std::min(read, length);
-        // At most a point per two bytes: the estimate overflows nothing.
-        const double rate = static_cast<double>(values) /
-                            static_cast<double>(std::max<std::size_t>(read, 1)) / 2 * 17 / 16;
-        const auto rest = static_cast<std::size_t>(std::min(rate, 0.5) * static_cast<double>(left));
-        points.reserve(have + std::max(rest, have / 8));
-    }
-
-    // (Member functions, not lambdas: a lambda would not get the path's target.)
-    POLYLINE_TARGET void take(std::size_t upTo)
-    {
-        for (std::size_t whole = (upTo - taken) / 2; whole > 0;) {
-            const std::size_t m = std::min(whole, kBlock);
-            // With lngLat the units are swapped first (half the bytes of the
-            // coordinates), so the sums run in that order too: each
-            // coordinate's sum is the same.
-            if (lngLat) {
-                swapPairs(units + taken, m);
-            }
-            if (unitSums) {
-                toUnitSums(units + taken, m, scale, sums, staged);
-            } else {
-                toDegrees(units + taken, m, scale, degrees, staged);
-            }
-            if (newResult && points.capacity() - points.size() < m) {
-                reserveFor(m);
-            }
-            points.insert(points.end(), StagedPoints{staged}, StagedPoints{staged + 2 * m});
-            whole -= m;
-            taken += 2 * m;
-        }
-        if (count > kSinkUnits - kBlock - kSinkSlack) {
-            // What is left, to the front, making room for the next values.
-            std::memmove(units, units + taken, (count - taken) * sizeof units[0]);
-            count -= taken;
-            taken = 0;
-        }
-    }
-};
-
-// The window reader's copy of the last bytes of a string (see readValues),
-// padded with '?'. It is made before the list grows, so that its stores are
-// done by the time they are read (loads that span several recent stores
-// wait for them).
-struct PaddedTail {
-    unsigned char bytes[2 * kWindowReach];
-    std::size_t copied;
-
-    POLYLINE_TARGET PaddedTail(const unsigned char* s, std::size_t n)
-        : copied(std::min(n, kWindowReach))
-    {
-        if (kWindowReader) {
-            std::memset(bytes, '?', sizeof bytes);
-            copyFew(bytes, s + n - copied, copied);
-        }
-    }
-};
-
-// Every value of s (all closed) into the sink: the path's window reader
-// while it can, then one at a time.
-POLYLINE_TARGET inline void readValues(const unsigned char* s, std::size_t n,
-                                       std::uint64_t firstEnds, const PaddedTail& padded,
-                                       UnitSink& sink)
-{
-    // The last 8 bytes again, then zeros: a value that starts there is read
-    // from this copy, so that every value is read with one 8-byte load. (A
-    // window reader needs it only if it stops early.)
-    const std::size_t tailStart = n >= 8 ? n - 8 : 0;
-    unsigned char tail[16] = {};
-    if (!kWindowReader) {
-        std::memcpy(tail, s + tailStart, n - tailStart);
-    }
-
-    std::size_t start = 0;
-    if (kWindowReader) {
-        // The path's window reader takes the values that close in each 64
-        // bytes from `start`, reading the string itself while it may load
-        // kWindowReach bytes there, then the copy of the last bytes padded
-        // with '?' (so that the last values need no reading of their own).
-        // It stops only at a value longer than 64 bytes, left to the loop
-        // below.
-        const unsigned char* q = s;
-        std::size_t left = n;
-        bool copied = false;
-        while (left > 0) {
-            if (left < kWindowReach && !copied) {
-                q = padded.bytes + (padded.copied - left);
-                copied = true;
-            }
-            if (sink.count - sink.taken > kBlock - 64) {
-                sink.read = n - left;
-                sink.take(sink.count);
-            }
-            std::uint64_t ends = classify64(q).ends;
-            if (left < 64) {
-                ends &= (std::uint64_t{1} << left) - 1;
-            }
-            std::size_t bytes = 0;
-            const std::size_t got = readWindow(q, ends, sink.units + sink.count, bytes);
-            if (got == 0) {
-                break;
-            }
-            sink.count += got;
-            q += bytes;
-            left -= bytes;
-        }
-        start = n - left;
-        if (start < n) {
-            std::memcpy(tail, s + tailStart, n - tailStart);
-        }
-    }
-    // The rest one at a time, iterating over the closing bytes' bits: no
-    // value waits for the previous one's load to find where it starts.
-    for (std::size_t b = start - start % 64; b < n; b += 64) {
-        std::uint64_t ends = b == 0 ? firstEnds : classifyAt(s, b, n).ends;
-        if (start > b) {
-            ends &= ~std::uint64_t{0} << (start - b); // drop what the window reader took
-        }
-        for (; ends != 0; ends &= ends - 1) {
-            const std::size_t last = b + countTrailingZeros64(ends);
-            const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
-            if (sink.count - sink.taken == kBlock) {
-                sink.read = start;
-                sink.take(sink.count);
-            }
-            sink.units[sink.count++] = unitsAt(at, last - start + 1);
-            start = last + 1;
-        }
-    }
-    sink.read = n;
-    sink.take(sink.count);
-}
-
-// The values of a string longer than a short reader takes (all closed) into
-// the list, and whether they were an even number (if not, the last is left
-// out). Out of line, so that the sink's room on the stack is taken only by
-// the calls that use it. A new result that keeps more than a quarter of its
-// size unused is cut to its size (one copy).
-__attribute__((noinline)) POLYLINE_TARGET bool readLong(Polyline& points, const unsigned char* s,
-                                                        std::size_t n, std::uint64_t firstEnds,
-                                                        const PaddedTail& padded,
-                                                        const Layout& layout)
-{
-    UnitSink sink(points, n, layout);
-    if (kBlockReader) {
-        readBlocks(s, n, sink);
-    } else {
-        readValues(s, n, firstEnds, padded, sink);
-    }
-    if (layout.newResult && points.capacity() - points.size() > points.size() / 4) {
-        points.shrink_to_fit();
-    }
-    return sink.count == sink.taken;
-}
-
-// The values of a string of n <= 64 bytes, which close at the bits of
-// `ends`, into units, as readShort: the path's own, or its window reader's
-// single call on a copy of the string padded with '?' (where the reader may
-// load beyond it). The closing bytes are those of the string itself, so
-// that no decision waits for the loads of the copy (which its stores cannot
-// forward).
-POLYLINE_TARGET inline void shortUnits(const unsigned char* s, std::size_t n, std::uint64_t ends,
-                                       std::int32_t* units)
-{
-    if (kShortReader) {
-        readShort(s, n, ends, units);
-        return;
-    }
-    unsigned char padded[kWindowReach];
-    std::memset(padded, '?', sizeof padded);
-    copyFew(padded, s, n);
-    std::size_t bytes = 0;
-    readWindow(padded, ends, units, bytes);
-}
-
-// decodeTo for a string of at most 64 bytes, in one step: the values read
-// at once (before the list grows, so that no call comes between the loads
-// of the string and the reading), their coordinates written into the
-// list's new room. Returns false, changing nothing, for a string that ends
-// inside a value or holds an odd number of values.
-POLYLINE_TARGET inline bool readShortString(Polyline& points, const unsigned char* s, std::size_t n,
-                                            const Layout& layout)
-{
-    const std::uint64_t ends = classifyAt(s, 0, n).ends;
-    const std::size_t count = popcount64(ends);
-    if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
-        return false;
-    }
-    const std::size_t whole = count / 2;
-    // At the lanes' own alignment, so that the loads of the sums are served
-    // by the vector stores that wrote the units.
-    alignas(64) std::int32_t units[64 + 16];
-    shortUnits(s, n, ends, units);
-    reserveToAppend(points, whole);
-    if (layout.lngLat) {
-        swapPairs(units, whole); // as UnitSink::take does
-    }
-    const std::size_t old = points.size();
-    points.resize(old + whole); // within the reserved room: cannot throw
-    double* out = &points[old].first;
-    if (layout.unitSums) {
-        std::uint64_t sums[2] = {0, 0};
-        toUnitSums(units, whole, layout.scale, sums, out);
-    } else {
-        double sums[2] = {0.0, 0.0};
-        toDegrees(units, whole, layout.scale, sums, out);
-    }
-    return true;
-}
-
-// A new result of a string up to this long is still counted first: that
-// costs little, and its list then grows once, exactly.
-constexpr std::size_t kCountedText = 4096;
-
-POLYLINE_TARGET inline void decodeTo(Polyline& points, std::string_view coords,
-                                     const Layout& layout)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
-    const std::size_t n = coords.size();
-    if (n == 0) {
-        return;
-    }
-
-    if ((kShortReader || kWindowReader) && n <= 64) {
-        if (readShortString(points, s, n, layout)) {
-            return;
-        }
-    } else if (layout.newResult && n > kCountedText) {
-        if (closesValue(s[n - 1])) {
-            const PaddedTail padded(s, n);
-            if (readLong(points, s, n, classifyAt(s, 0, n).ends, padded, layout)) {
+        if (n <= kBlock) {
+            // A short list's text fits a buffer on the stack.
+            char text[kBlockText];
+            const char* end = shortText(v, n, layout, text);
+            if (end == nullptr) {
+                out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
                 return;
             }
-            Polyline().swap(points); // new and empty again
-        }
-    } else {
-        // First pass: count the values by their closing bytes.
-        const std::uint64_t firstEnds = classifyAt(s, 0, n).ends;
-        std::size_t values = popcount64(firstEnds);
-        for (std::size_t b = 64; b < n; b += 64) {
-            values += popcount64(classifyAt(s, b, n).ends);
-        }
-        if (values % 2 == 0 && closesValue(s[n - 1])) {
-            const PaddedTail padded(s, n);
-            reserveToAppend(points, values / 2);
-            readLong(points, s, n, firstEnds, padded, layout);
+            appendGrowing(out, text, static_cast<std::size_t>(end - text));
             return;
         }
-    }
-    // Throws the out_of_range of the cut.
-    const Polyline decoded =
-        plain::decodeList(coords, layout.scale, layout.lngLat, layout.unitSums);
-    points.insert(points.end(), decoded.begin(), decoded.end());
-}
-
-POLYLINE_TARGET inline void validate(std::string_view coords)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
-    const std::size_t n = coords.size();
-    std::size_t values = 0;
-    std::uint64_t faults = 0;
-    std::uint64_t previousMore = 0; // continuation bytes of the previous block
-    for (std::size_t b = 0; b < n; b += 64) {
-        const Masks64 m = classifyAt(s, b, n);
-        const std::uint64_t more =
-            ~m.ends & ((n - b >= 64) ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - b)) - 1);
-        // The bytes that follow six continuation bytes are seventh characters
-        // (or later ones): each must be '?' or '@'.
-        std::uint64_t seventh = ~std::uint64_t{0};
-        for (unsigned k = 1; k <= 6; ++k) {
-            seventh &= (more << k) | (previousMore >> (64 - k));
+        // A long one's text goes into chunks on the heap, appended once the
+        // whole list is known to encode: reading the points twice (16 bytes
+        // each, to count first) would cost more than writing the text twice.
+        std::int32_t previous[2] = {0, 0};
+        bool ok = true;
+        TextChunks chunks;
+        for (std::size_t k = 0; k < n; k += kBlock) {
+            const std::size_t count = std::min(kBlock, n - k);
+            char* p = chunks.room(kBlockText);
+            chunks.used(
+                foldAndWrite(v + k, count, v + n, layout.scale, layout.lngLat, previous, p, ok));
+            if (!ok) {
+                out += plain::encodeList(v, points, layout.scale, layout.lngLat); // throws
+                return;
+            }
         }
-        faults |= m.outside | (seventh & ~m.lowSeventh & (more | m.ends));
-        values += popcount64(m.ends);
-        previousMore = more;
+        reserveToAppend(out, chunks.size());
+        chunks.appendTo(out);
     }
-    if (faults != 0 || values % 2 != 0 || (n > 0 && !closesValue(s[n - 1]))) {
-        plain::validate(coords); // throws the first fault, with its position
+
+    // The masks of the 64 bytes from `begin`, of which only the first
+    // `end - begin` exist: the rest count as '?' (a one-character value), and
+    // their bits are cleared.
+    static Masks64 classifyAt(const unsigned char* s, std::size_t begin, std::size_t end)
+    {
+        if (end - begin >= 64) {
+            return P::classify64(s + begin);
+        }
+        if constexpr (kTailMasks) {
+            return P::tailMasks(s + begin, end - begin);
+        }
+        unsigned char tail[64];
+        std::memset(tail, '?', sizeof tail);
+        std::memcpy(tail, s + begin, end - begin);
+        Masks64 m = P::classify64(tail);
+        const std::uint64_t present = (std::uint64_t{1} << (end - begin)) - 1;
+        m.ends &= present;
+        m.outside &= present;
+        m.lowSeventh &= present;
+        return m;
     }
-}
+
+    // The units of the value of `chars` characters whose first 8 bytes are at
+    // `at`, as readUnits computes them.
+    static std::int32_t unitsAt(const unsigned char* at, std::size_t chars)
+    {
+        return plain::unfoldSign(P::gatherChunks(chunksAt(at, chars)));
+    }
+
+    // Receives the decoded units and appends them to the list as points. A reader
+    // stores units at units + count and adds their number to count (it may store
+    // up to kSinkSlack values beyond them), then calls take(upTo) to turn the
+    // whole points among the units before upTo into coordinates, at least every
+    // kBlock values, and at the end take(count). A reader of
+    // vectors passes the count before its latest stores, so that the loads of
+    // the conversion do not wait for those stores to reach the cache (a load
+    // that spans two recent vector stores is not forwarded from them).
+    // The coordinates of up to kBlock points are written to `staged`, which stays
+    // in the cache, then appended to the list by one copy: the list's new
+    // elements are written once, where growing it by resize would zero-fill
+    // them before they were overwritten. The caller has reserved room for every
+    // point, so that the insert cannot throw, unless the list is a new result:
+    // then its room is reserved from the values per byte so far (the reader
+    // sets `read` before each take), for the rest of the string at that rate and
+    // a sixteenth more, and again whenever the points do not fit, by an eighth
+    // of the list at least; so the string is read once, not counted first.
+    struct UnitSink {
+        Polyline& points;
+        double scale;
+        bool unitSums;
+        bool lngLat;
+        bool newResult;
+        std::size_t length;   // of the string
+        std::size_t read = 0; // its bytes up to the end of the values stored
+        double degrees[2] = {0.0, 0.0};
+        std::uint64_t sums[2] = {0, 0};
+        std::size_t count = 0; // units stored
+        std::size_t taken = 0; // of which turned into points (an even number)
+        // Not initialised: only what a reader stores is read.
+        std::int32_t units[kSinkUnits];
+        alignas(64) double staged[2 * kBlock];
+
+        UnitSink(Polyline& list, std::size_t n, const Layout& layout)
+            : points(list), scale(layout.scale), unitSums(layout.unitSums), lngLat(layout.lngLat),
+              newResult(layout.newResult), length(n)
+        {
+        }
+
+        // Room for m more points in a new result, and for the rest of the
+        // string's at the rate so far.
+        void reserveFor(std::size_t m)
+        {
+            const std::size_t have = points.size() + m;
+            const std::size_t values = 2 * points.size() + (count - taken);
+            const std::size_t left = length - std::min(read, length);
+            // At most a point per two bytes: the estimate overflows nothing.
+            const double rate = static_cast<double>(values) /
+                                static_cast<double>(std::max<std::size_t>(read, 1)) / 2 * 17 / 16;
+            const auto rest =
+                static_cast<std::size_t>(std::min(rate, 0.5) * static_cast<double>(left));
+            points.reserve(have + std::max(rest, have / 8));
+        }
+
+        void take(std::size_t upTo)
+        {
+            for (std::size_t whole = (upTo - taken) / 2; whole > 0;) {
+                const std::size_t m = std::min(whole, kBlock);
+                // With lngLat the units are swapped first (half the bytes of the
+                // coordinates), so the sums run in that order too: each
+                // coordinate's sum is the same.
+                if (lngLat) {
+                    swapPairs(units + taken, m);
+                }
+                if (unitSums) {
+                    P::toUnitSums(units + taken, m, scale, sums, staged);
+                } else {
+                    P::toDegrees(units + taken, m, scale, degrees, staged);
+                }
+                if (newResult && points.capacity() - points.size() < m) {
+                    reserveFor(m);
+                }
+                points.insert(points.end(), StagedPoints{staged}, StagedPoints{staged + 2 * m});
+                whole -= m;
+                taken += 2 * m;
+            }
+            if (count > kSinkUnits - kBlock - kSinkSlack) {
+                // What is left, to the front, making room for the next values.
+                std::memmove(units, units + taken, (count - taken) * sizeof units[0]);
+                count -= taken;
+                taken = 0;
+            }
+        }
+    };
+
+    // The window reader's copy of the last bytes of a string (see readValues),
+    // padded with '?'. It is made before the list grows, so that its stores are
+    // done by the time they are read (loads that span several recent stores
+    // wait for them).
+    struct PaddedTail {
+        unsigned char bytes[kWindowReader ? 2 * kWindowReach : 1];
+        std::size_t copied;
+
+        PaddedTail(const unsigned char* s, std::size_t n) : copied(std::min(n, kWindowReach))
+        {
+            if constexpr (kWindowReader) {
+                std::memset(bytes, '?', sizeof bytes);
+                copyFew(bytes, s + n - copied, copied);
+            }
+        }
+    };
+
+    // Every value of s (all closed) into the sink: the path's window reader
+    // while it can, then one at a time.
+    static void readValues(const unsigned char* s, std::size_t n, std::uint64_t firstEnds,
+                           const PaddedTail& padded, UnitSink& sink)
+    {
+        // The last 8 bytes again, then zeros: a value that starts there is read
+        // from this copy, so that every value is read with one 8-byte load. (A
+        // window reader needs it only if it stops early.)
+        const std::size_t tailStart = n >= 8 ? n - 8 : 0;
+        unsigned char tail[16] = {};
+        if constexpr (!kWindowReader) {
+            std::memcpy(tail, s + tailStart, n - tailStart);
+        }
+
+        std::size_t start = 0;
+        if constexpr (kWindowReader) {
+            // The path's window reader takes the values that close in each 64
+            // bytes from `start`, reading the string itself while it may load
+            // kWindowReach bytes there, then the copy of the last bytes padded
+            // with '?' (so that the last values need no reading of their own).
+            // It stops only at a value longer than 64 bytes, left to the loop
+            // below.
+            const unsigned char* q = s;
+            std::size_t left = n;
+            bool copied = false;
+            while (left > 0) {
+                if (left < kWindowReach && !copied) {
+                    q = padded.bytes + (padded.copied - left);
+                    copied = true;
+                }
+                if (sink.count - sink.taken > kBlock - 64) {
+                    sink.read = n - left;
+                    sink.take(sink.count);
+                }
+                std::uint64_t ends = P::classify64(q).ends;
+                if (left < 64) {
+                    ends &= (std::uint64_t{1} << left) - 1;
+                }
+                std::size_t bytes = 0;
+                const std::size_t got = P::readWindow(q, ends, sink.units + sink.count, bytes);
+                if (got == 0) {
+                    break;
+                }
+                sink.count += got;
+                q += bytes;
+                left -= bytes;
+            }
+            start = n - left;
+            if (start < n) {
+                std::memcpy(tail, s + tailStart, n - tailStart);
+            }
+        }
+        // The rest one at a time, iterating over the closing bytes' bits: no
+        // value waits for the previous one's load to find where it starts.
+        for (std::size_t b = start - start % 64; b < n; b += 64) {
+            std::uint64_t ends = b == 0 ? firstEnds : classifyAt(s, b, n).ends;
+            if (start > b) {
+                ends &= ~std::uint64_t{0} << (start - b); // drop what the window reader took
+            }
+            for (; ends != 0; ends &= ends - 1) {
+                const std::size_t last = b + countTrailingZeros64(ends);
+                const unsigned char* at = start + 8 <= n ? s + start : tail + (start - tailStart);
+                if (sink.count - sink.taken == kBlock) {
+                    sink.read = start;
+                    sink.take(sink.count);
+                }
+                sink.units[sink.count++] = unitsAt(at, last - start + 1);
+                start = last + 1;
+            }
+        }
+        sink.read = n;
+        sink.take(sink.count);
+    }
+
+    // The values of a string longer than a short reader takes (all closed) into
+    // the list, and whether they were an even number (if not, the last is left
+    // out). Out of line, so that the sink's room on the stack is taken only by
+    // the calls that use it. A new result that keeps more than a quarter of its
+    // size unused is cut to its size (one copy).
+    __attribute__((noinline)) static bool readLong(Polyline& points, const unsigned char* s,
+                                                   std::size_t n, std::uint64_t firstEnds,
+                                                   const PaddedTail& padded, const Layout& layout)
+    {
+        UnitSink sink(points, n, layout);
+        if constexpr (kBlockReader) {
+            P::readBlocks(s, n, sink);
+        } else {
+            readValues(s, n, firstEnds, padded, sink);
+        }
+        if (layout.newResult && points.capacity() - points.size() > points.size() / 4) {
+            points.shrink_to_fit();
+        }
+        return sink.count == sink.taken;
+    }
+
+    // The values of a string of n <= 64 bytes, which close at the bits of
+    // `ends`, into units, as readShort: the path's own, or its window reader's
+    // single call on a copy of the string padded with '?' (where the reader may
+    // load beyond it). The closing bytes are those of the string itself, so
+    // that no decision waits for the loads of the copy (which its stores cannot
+    // forward).
+    static void shortUnits(const unsigned char* s, std::size_t n, std::uint64_t ends,
+                           std::int32_t* units)
+    {
+        if constexpr (kShortReader) {
+            P::readShort(s, n, ends, units);
+        } else if constexpr (kWindowReader) {
+            unsigned char padded[kWindowReach];
+            std::memset(padded, '?', sizeof padded);
+            copyFew(padded, s, n);
+            std::size_t bytes = 0;
+            P::readWindow(padded, ends, units, bytes);
+        }
+    }
+
+    // decodeTo for a string of at most 64 bytes, in one step: the values read
+    // at once (before the list grows, so that no call comes between the loads
+    // of the string and the reading), their coordinates written into the
+    // list's new room. Returns false, changing nothing, for a string that ends
+    // inside a value or holds an odd number of values.
+    static bool readShortString(Polyline& points, const unsigned char* s, std::size_t n,
+                                const Layout& layout)
+    {
+        const std::uint64_t ends = classifyAt(s, 0, n).ends;
+        const std::size_t count = P::popcount(ends);
+        if (count % 2 != 0 || ((ends >> (n - 1)) & 1u) == 0) {
+            return false;
+        }
+        const std::size_t whole = count / 2;
+        // At the lanes' own alignment, so that the loads of the sums are served
+        // by the vector stores that wrote the units.
+        alignas(64) std::int32_t units[64 + 16];
+        shortUnits(s, n, ends, units);
+        reserveToAppend(points, whole);
+        if (layout.lngLat) {
+            swapPairs(units, whole); // as UnitSink::take does
+        }
+        const std::size_t old = points.size();
+        points.resize(old + whole); // within the reserved room: cannot throw
+        double* out = &points[old].first;
+        if (layout.unitSums) {
+            std::uint64_t sums[2] = {0, 0};
+            P::toUnitSums(units, whole, layout.scale, sums, out);
+        } else {
+            double sums[2] = {0.0, 0.0};
+            P::toDegrees(units, whole, layout.scale, sums, out);
+        }
+        return true;
+    }
+
+    // A new result of a string up to this long is still counted first: that
+    // costs little, and its list then grows once, exactly.
+    static constexpr std::size_t kCountedText = 4096;
+
+    static void decodeTo(Polyline& points, std::string_view coords, const Layout& layout)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
+        const std::size_t n = coords.size();
+        if (n == 0) {
+            return;
+        }
+
+        if (kShortStrings && n <= 64) {
+            if (readShortString(points, s, n, layout)) {
+                return;
+            }
+        } else if (layout.newResult && n > kCountedText) {
+            if (closesValue(s[n - 1])) {
+                const PaddedTail padded(s, n);
+                if (readLong(points, s, n, classifyAt(s, 0, n).ends, padded, layout)) {
+                    return;
+                }
+                Polyline().swap(points); // new and empty again
+            }
+        } else {
+            // First pass: count the values by their closing bytes.
+            const std::uint64_t firstEnds = classifyAt(s, 0, n).ends;
+            std::size_t values = P::popcount(firstEnds);
+            for (std::size_t b = 64; b < n; b += 64) {
+                values += P::popcount(classifyAt(s, b, n).ends);
+            }
+            if (values % 2 == 0 && closesValue(s[n - 1])) {
+                const PaddedTail padded(s, n);
+                reserveToAppend(points, values / 2);
+                readLong(points, s, n, firstEnds, padded, layout);
+                return;
+            }
+        }
+        // Throws the out_of_range of the cut.
+        const Polyline decoded =
+            plain::decodeList(coords, layout.scale, layout.lngLat, layout.unitSums);
+        points.insert(points.end(), decoded.begin(), decoded.end());
+    }
+
+    static void validate(std::string_view coords)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(coords.data());
+        const std::size_t n = coords.size();
+        std::size_t values = 0;
+        std::uint64_t faults = 0;
+        std::uint64_t previousMore = 0; // continuation bytes of the previous block
+        for (std::size_t b = 0; b < n; b += 64) {
+            const Masks64 m = classifyAt(s, b, n);
+            const std::uint64_t more =
+                ~m.ends & ((n - b >= 64) ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - b)) - 1);
+            // The bytes that follow six continuation bytes are seventh characters
+            // (or later ones): each must be '?' or '@'.
+            std::uint64_t seventh = ~std::uint64_t{0};
+            for (unsigned k = 1; k <= 6; ++k) {
+                seventh &= (more << k) | (previousMore >> (64 - k));
+            }
+            faults |= m.outside | (seventh & ~m.lowSeventh & (more | m.ends));
+            values += P::popcount(m.ends);
+            previousMore = more;
+        }
+        if (faults != 0 || values % 2 != 0 || (n > 0 && !closesValue(s[n - 1]))) {
+            plain::validate(coords); // throws the first fault, with its position
+        }
+    }
+
+    // This path's table entry: its operations, with the name, the CPUs that
+    // run it and whether it relies on pdep/pext (see CodecPath).
+    static constexpr CodecPath entry(const char* name, bool (*runsOn)(const Cpu&), Pdep pdep)
+    {
+        CodecPath path{};
+        path.name = name;
+        path.runsOn = runsOn;
+        path.usesPdep = pdep == Pdep::used;
+        path.encodeTo = encodeTo;
+        path.encode = encode;
+        path.decodeTo = decodeTo;
+        path.validate = validate;
+        return path;
+    }
+};
+
+#endif // POLYLINEENCODER_CODEC_CORE_H

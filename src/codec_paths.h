@@ -45,6 +45,26 @@ struct Cpu {
     bool avx512 = false; // AVX-512 F, DQ, BW, CD, VBMI, VBMI2 and FMA, with the OS saving zmm
 };
 
+// The words of CPUID and XGETBV that the features are read from, as the CPU
+// reports them (a leaf the CPU lacks reads as zeros).
+struct CpuidWords {
+    std::uint32_t maxLeaf = 0;     // leaf 0: eax
+    std::uint32_t vendor[3] = {};  // leaf 0: ebx, edx, ecx ("Genu", "ineI", "ntel")
+    std::uint32_t leaf1Eax = 0;    // family and model
+    std::uint32_t leaf1Ecx = 0;    // FMA, POPCNT, OSXSAVE
+    std::uint32_t leaf7Ebx = 0;    // subleaf 0: BMI1, AVX2, BMI2, AVX-512 F/DQ/CD/BW
+    std::uint32_t leaf7Ecx = 0;    // subleaf 0: AVX-512 VBMI, VBMI2
+    std::uint32_t extLeaf1Ecx = 0; // leaf 0x80000001: LZCNT
+    std::uint64_t xcr0 = 0;        // the register states the OS saves (read only with OSXSAVE)
+};
+
+// The features of a CPU that reports `words`: a pure function, for the
+// tests' table of CPUs.
+Cpu decodeCpu(const CpuidWords& words);
+
+// Whether a path relies on pdep/pext (see CodecPath::usesPdep).
+enum class Pdep { unused, used };
+
 // One codec path. Each operation appends to `out` or throws, leaving `out`
 // as it was (see the class's encodeTo and decodeTo); with layout.newResult
 // (`out` new and empty, the caller's result), a std::bad_alloc may leave it
@@ -62,14 +82,24 @@ struct CodecPath {
     std::string (*encode)(const double* coords, std::size_t points, const Layout& layout);
     void (*decodeTo)(Polyline& out, std::string_view coords, const Layout& layout);
     void (*validate)(std::string_view coords);
-    // units / scale for n values, where the path computes it otherwise than
-    // by a division (checked against the division for every 32-bit value);
-    // null where it divides.
-    void (*quotients)(const std::int32_t* units, std::size_t n, double scale, double* out);
 };
 
-// Every path built for this architecture, in order of preference (the least
-// preferred first), and their number.
+// The entry of a path that this build holds no code for (one for another
+// architecture): no CPU runs it, and it has no operations.
+inline bool runsNowhere(const Cpu&)
+{
+    return false;
+}
+constexpr CodecPath unbuiltPath(const char* name)
+{
+    CodecPath path{};
+    path.name = name;
+    path.runsOn = runsNowhere;
+    return path;
+}
+
+// Every path, in order of preference (the least preferred first), and their
+// number; those for other architectures are unbuilt.
 extern const CodecPath* const kPaths[];
 extern const std::size_t kPathCount;
 
@@ -84,6 +114,14 @@ const CodecPath& choosePath(const Cpu& cpu, const char* forced);
 const Cpu& thisCpu();
 bool supported(const CodecPath& path);
 const CodecPath& activePath();
+
+#if defined(__x86_64__)
+// units / scale for n values as the decoders of the AVX2 paths and of the
+// AVX-512 path compute it, by the corrected product with the reciprocal
+// (for the test that checks it against the division for every value).
+void quotientsOfAvx2(const std::int32_t* units, std::size_t n, double scale, double* out);
+void quotientsOfAvx512(const std::int32_t* units, std::size_t n, double scale, double* out);
+#endif
 
 } // namespace polylineencoder_detail
 

@@ -1,7 +1,7 @@
 // codec_shared.h - internal: the primitives every codec path shares, in
-// standard C++ (with the compilers' bit-counting builtins), and the defaults
-// for the parts a path does not widen. Each path_<name>.cpp includes this,
-// defines its own primitives, then compiles codec_core.h.
+// standard C++ (with the compilers' bit-counting builtins), and the
+// constants of the format's units. Each path file names some of these as its
+// parts (path_parts.h).
 
 #ifndef POLYLINEENCODER_CODEC_SHARED_H
 #define POLYLINEENCODER_CODEC_SHARED_H
@@ -34,6 +34,19 @@ constexpr std::size_t kSinkSlack = 64 + 16;
 
 // Units the sink holds: a reader takes them at least every kBlock values.
 constexpr std::size_t kSinkUnits = 4 * kBlock;
+
+// A coordinate's units, and an offset between two points' units, lie in
+// [-2^30, 2^30 - 1]: a value v does exactly when v + kUnitBias (2^30 units)
+// has bit 31 clear, in 32-bit (or wider) unsigned arithmetic.
+constexpr std::uint32_t kUnitBias = 0x40000000u;
+// A coordinate times the scale rounds to units in that range exactly when
+// it lies strictly between these (-2^30 - 0.5 and 2^30 - 0.5, in units).
+constexpr double kScaledAbove = -1073741824.5;
+constexpr double kScaledBelow = 1073741823.5;
+
+// How far ahead of the fold the coordinates' cache lines are asked for, in
+// bytes (512 doubles): enough for memory to deliver them in time.
+constexpr std::uintptr_t kReadAheadBytes = 4096;
 
 // The low 5 bits (a chunk's payload) of each of 8 bytes.
 constexpr std::uint64_t kChunkBits = 0x1f1f1f1f1f1f1f1fu;
@@ -94,7 +107,8 @@ struct Masks64 {
 // --- eight bytes at a time in a 64-bit word, for the paths without vector
 // compares ---
 
-constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
+constexpr std::uint64_t kByteOnes = 0x0101010101010101u; // 1 in each byte of 8
+constexpr std::uint32_t kByteOnes32 = 0x01010101u;       // 1 in each byte of 4
 constexpr std::uint64_t kByteTops = 0x8080808080808080u;
 
 // The top bit of each byte of `w` set where the byte is at least `c` (1 ...
@@ -147,7 +161,7 @@ inline std::uint32_t foldSign(std::uint32_t offset)
 // rounding, so halves (and 0.49999999999999994) go exactly as std::round's.
 inline bool roundUnits(double x, std::int32_t& units)
 {
-    const bool in = x > -1073741824.5 && x < 1073741823.5;
+    const bool in = x > kScaledAbove && x < kScaledBelow;
     const double y = in ? x : 0.0; // keeps the conversion defined
     const auto t = static_cast<std::int32_t>(y);
     const double fraction = y - t;
@@ -298,6 +312,49 @@ inline void reserveToAppend(Polyline& out, std::size_t extra)
     }
 }
 
+// The points of a run of coordinates, read two at a time: the range that
+// the sink appends to the list. The list's insert copy-constructs each
+// element from it (in vector moves), so that no element is zero-filled
+// first and written again. (Outside every path's target region: the
+// standard library's insert, which has no target, inlines its calls.)
+struct StagedPoints {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Polyline::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = value_type;
+
+    const double* at;
+
+    value_type operator*() const { return {at[0], at[1]}; }
+    value_type operator[](difference_type k) const { return {at[2 * k], at[2 * k + 1]}; }
+    StagedPoints& operator++()
+    {
+        at += 2;
+        return *this;
+    }
+    StagedPoints operator++(int)
+    {
+        const StagedPoints before = *this;
+        at += 2;
+        return before;
+    }
+    StagedPoints& operator--()
+    {
+        at -= 2;
+        return *this;
+    }
+    StagedPoints& operator+=(difference_type k)
+    {
+        at += 2 * k;
+        return *this;
+    }
+    StagedPoints operator+(difference_type k) const { return StagedPoints{at + 2 * k}; }
+    difference_type operator-(const StagedPoints& other) const { return (at - other.at) / 2; }
+    bool operator==(const StagedPoints& other) const { return at == other.at; }
+    bool operator!=(const StagedPoints& other) const { return at != other.at; }
+};
+
 // Swaps the two halves of each of `pairs` pairs.
 template <typename T> inline void swapPairs(T* v, std::size_t pairs)
 {
@@ -372,7 +429,7 @@ inline std::uint64_t chunksAt(const unsigned char* at, std::size_t chars)
     // The byte minus 63 with 8-bit wrap-around has the low 5 bits of byte + 1
     // (63 = 64 - 1); adding 1 to the low 5 bits alone cannot carry into the
     // next byte.
-    word = ((word & kChunkBits) + 0x0101010101010101u) & kChunkBits;
+    word = ((word & kChunkBits) + kByteOnes) & kChunkBits;
     // Keep the value's own bytes. Eight or more: readUnits keeps the low 32
     // bits of the first seven chunks, which the truncation of eight keeps too.
     if (chars < 8) {
@@ -380,48 +437,6 @@ inline std::uint64_t chunksAt(const unsigned char* at, std::size_t chars)
     }
     return word;
 }
-
-// The defaults of the paths without a wide (eight-at-a-time) fold, writer
-// and reader, tail masks or a reader of whole blocks: foldBlock's,
-// writeBlock's, classifyAt's and readValues's loops do it all.
-namespace narrow {
-constexpr bool kWideFold = false;
-inline bool foldEights(const double*, std::size_t, double, bool, std::int32_t*, std::uint32_t*,
-                       std::size_t&)
-{
-    return false;
-}
-inline char* writeEights(const std::uint32_t*, std::size_t, char* p, std::size_t& done)
-{
-    done = 0;
-    return p;
-}
-inline constexpr auto& toUnitSums = toUnitSumsScalar;
-constexpr bool kFoldWrite = false;
-inline char* foldWrite(const double*, std::size_t, const double*, double, bool, std::int32_t*,
-                       char* p, bool& ok)
-{
-    ok = false;
-    return p;
-}
-constexpr bool kTailMasks = false;
-inline Masks64 tailMasks(const unsigned char*, std::size_t)
-{
-    return {0, 0, 0};
-}
-constexpr bool kWindowReader = false;
-constexpr std::size_t kWindowReach = 64;
-inline std::size_t readWindow(const unsigned char*, std::uint64_t, std::int32_t*,
-                              std::size_t& bytes)
-{
-    bytes = 0;
-    return 0;
-}
-constexpr bool kShortReader = false;
-inline void readShort(const unsigned char*, std::size_t, std::uint64_t, std::int32_t*) {}
-constexpr bool kBlockReader = false;
-template <typename Sink> inline void readBlocks(const unsigned char*, std::size_t, Sink&) {}
-} // namespace narrow
 
 } // namespace polylineencoder_detail
 

@@ -1,449 +1,23 @@
-// path_avx2.cpp - the AVX2 paths (with FMA): a fold of eight values at a
-// time in registers, then a writer of eight values per step (one shuffle
-// for short ones; for long ones two values per 16-byte store, or pdep), a
-// window reader of eight values per shuffle or of four in qword lanes,
-// quotients by the corrected reciprocal and unit sums in 64-bit lanes. avx2
-// is for CPUs where pdep/pext are slow microcode; avx2Bmi2 uses them
-// (through asm statements, so that the code both share keeps one target) to
-// find short groups and to write long values.
+// path_avx2.cpp - the AVX2 path (with FMA, BMI1, LZCNT, POPCNT), for CPUs
+// where pdep/pext are slow microcode: the shared AVX2 kernels
+// (avx2_kernels.h), a window reader that finds each group of eight values
+// by clears of the lowest bit, and a writer of long values that spreads
+// their chunks by shifts and packs two values per 16-byte store.
 
+#if defined(__x86_64__)
+
+#include "path_parts.h"
 #include "x86_common.h"
 
 namespace polylineencoder_detail {
 namespace {
 
-// --- AVX2 ---
+#define POLYLINE_PATH_TARGET "avx2,fma,bmi,lzcnt,popcnt"
+#include "path_begin.h"
 
-#define POLYLINE_AVX2 __attribute__((target("avx2,fma,bmi,lzcnt,popcnt")))
-
-POLYLINE_AVX2 inline std::uint64_t bits32(__m256i bytes)
-{
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)));
-}
-
-POLYLINE_AVX2 inline Masks64 classify64Avx2(const unsigned char* p)
-{
-    Masks64 m{0, 0, 0};
-    for (unsigned k = 0; k < 2; ++k) {
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i more =
-            _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), _mm256_add_epi8(b, _mm256_set1_epi8(33)));
-        const __m256i shifted = _mm256_add_epi8(b, _mm256_set1_epi8(65));
-        m.ends |= (~bits32(more) & 0xffffffffu) << (32 * k);
-        m.outside |= bits32(_mm256_cmpgt_epi8(shifted, _mm256_set1_epi8(-65))) << (32 * k);
-        m.lowSeventh |= bits32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-126), shifted)) << (32 * k);
-    }
-    return m;
-}
-
-// units / scale for four units, bit for bit as the division: the product
-// with the reciprocal, corrected once by the exact remainder (a fused
-// multiply-add). A test checks it against the division for every 32-bit
-// value at every precision.
-POLYLINE_AVX2 inline __m256d quotientsAvx2(__m128i units, __m256d scale, __m256d inverse)
-{
-    const __m256d x = _mm256_cvtepi32_pd(units);
-    const __m256d q = _mm256_mul_pd(x, inverse);
-    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, scale, x), inverse, q);
-}
-
-POLYLINE_AVX2 void quotientsOfAvx2(const std::int32_t* units, std::size_t n, double scale,
-                                   double* out)
-{
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j));
-        _mm256_storeu_pd(out + j, quotientsAvx2(four, s, inverse));
-    }
-    for (; j < n; ++j) {
-        out[j] = units[j] / scale;
-    }
-}
-
-// As toDegreesSse2, with the quotients of eight values at once; the sums
-// stay in order, one addition per point.
-POLYLINE_AVX2 inline void toDegreesAvx2(const std::int32_t* units, std::size_t points, double scale,
-                                        double sums[2], double* out)
-{
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
-    __m128d sum = _mm_loadu_pd(sums);
-    std::size_t k = 0;
-    for (; k + 4 <= points; k += 4) {
-        const __m128i* at = reinterpret_cast<const __m128i*>(units + 2 * k);
-        const __m256d low = quotientsAvx2(_mm_loadu_si128(at), s, inverse);
-        const __m256d high = quotientsAvx2(_mm_loadu_si128(at + 1), s, inverse);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(low));
-        _mm_storeu_pd(out + 2 * k, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(low, 1));
-        _mm_storeu_pd(out + 2 * k + 2, sum);
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(high));
-        _mm_storeu_pd(out + 2 * k + 4, sum);
-        sum = _mm_add_pd(sum, _mm256_extractf128_pd(high, 1));
-        _mm_storeu_pd(out + 2 * k + 6, sum);
-    }
-    // The last (up to 3) points one at a time, with the same quotients in 16 bytes.
-    for (; k < points; ++k) {
-        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + 2 * k));
-        sum = _mm_add_pd(sum, _mm256_castpd256_pd128(quotientsAvx2(two, s, inverse)));
-        _mm_storeu_pd(out + 2 * k, sum);
-    }
-    _mm_storeu_pd(sums, sum);
-}
-
-// Stores two points as two 16-byte halves: the list's storage is 16-byte
-// aligned, so that no store splits across cache lines (a 32-byte one would,
-// every other time).
-POLYLINE_AVX2 inline void storePoints(double* out, __m256d two)
-{
-    _mm_storeu_pd(out, _mm256_castpd256_pd128(two));
-    _mm_storeu_pd(out + 2, _mm256_extractf128_pd(two, 1));
-}
-
-// Exact unit sums, as toUnitSumsScalar: the 64-bit sums in one register,
-// one (integer) addition per point, kept biased by 2^31 so that they lie
-// in the 32-bit range exactly when their high halves are 0 (as they are
-// for any list of coordinates); then the low halves, unbiased, are the sums,
-// and their quotients are quotientsAvx2's. Should any leave that range, the
-// whole call is redone by toUnitSumsScalar from the sums it started with.
-POLYLINE_AVX2 inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t points,
-                                         double scale, std::uint64_t sums[2], double* out)
-{
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
-    const __m128i bias = _mm_set1_epi64x(0x80000000);
-    const __m128i unbias = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    __m128i sum = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)), bias);
-    __m128i beyond = _mm_setzero_si128(); // the high halves: zero while in range
-    std::size_t k = 0;
-    for (; k + 4 <= points; k += 4) {
-        // The units of point j, sign-extended: 64-bit lanes of these two.
-        const __m256i low =
-            _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k)));
-        const __m256i high = _mm256_cvtepi32_epi64(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k + 4)));
-        const __m128i s0 = _mm_add_epi64(sum, _mm256_castsi256_si128(low));
-        const __m128i s1 = _mm_add_epi64(s0, _mm256_extracti128_si256(low, 1));
-        const __m128i s2 = _mm_add_epi64(s1, _mm256_castsi256_si128(high));
-        sum = _mm_add_epi64(s2, _mm256_extracti128_si256(high, 1));
-        beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, sum)));
-        const __m128i lows01 = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(s0), _mm_castsi128_ps(s1), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i lows23 = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(s2), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
-        storePoints(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows01, unbias), s, inverse));
-        storePoints(out + 2 * k + 4, quotientsAvx2(_mm_xor_si128(lows23, unbias), s, inverse));
-    }
-    for (; k + 2 <= points; k += 2) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
-        const __m128i first = _mm_add_epi64(sum, _mm_cvtepi32_epi64(four));
-        sum = _mm_add_epi64(first, _mm_cvtepi32_epi64(_mm_unpackhi_epi64(four, four)));
-        beyond = _mm_or_si128(beyond, _mm_or_si128(first, sum));
-        const __m128i lows = _mm_castps_si128(_mm_shuffle_ps(
-            _mm_castsi128_ps(first), _mm_castsi128_ps(sum), _MM_SHUFFLE(2, 0, 2, 0)));
-        storePoints(out + 2 * k, quotientsAvx2(_mm_xor_si128(lows, unbias), s, inverse));
-    }
-    if (k < points) { // the last point
-        sum = _mm_add_epi64(sum, _mm_cvtepi32_epi64(_mm_loadl_epi64(
-                                     reinterpret_cast<const __m128i*>(units + 2 * k))));
-        beyond = _mm_or_si128(beyond, sum);
-        const __m128i lows = _mm_xor_si128(_mm_shuffle_epi32(sum, 0x08), unbias);
-        _mm_storeu_pd(out + 2 * k, _mm256_castpd256_pd128(quotientsAvx2(lows, s, inverse)));
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(beyond, 32), _mm_setzero_si128())) !=
-        0xffff) {
-        toUnitSumsScalar(units, points, scale, sums, out);
-        return;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sub_epi64(sum, bias));
-}
+#include "avx2_kernels.h"
 
 // --- the window reader ---
-
-// The shuffles that put eight values of one or two characters each, in a
-// row, into 16-bit lanes (first character low, 0 for a missing second),
-// indexed by the bits of the two-character ones.
-struct PairShuffles {
-    std::uint8_t lanes[256][16];
-};
-constexpr PairShuffles makePairShuffles()
-{
-    PairShuffles t{};
-    for (unsigned index = 0; index < 256; ++index) {
-        unsigned at = 0;
-        for (unsigned j = 0; j < 8; ++j) {
-            const bool two = (index >> j) & 1u;
-            t.lanes[index][2 * j] = static_cast<std::uint8_t>(at);
-            t.lanes[index][2 * j + 1] = static_cast<std::uint8_t>(two ? at + 1 : 0x80);
-            at += two ? 2 : 1;
-        }
-    }
-    return t;
-}
-alignas(64) constexpr PairShuffles kPairShuffles = makePairShuffles();
-
-// Each byte's payload as readUnits takes it: (byte - 63) & 31, which is
-// (byte + 1) & 31 (63 = 64 - 1), done on the low 5 bits so that no carry
-// crosses bytes.
-POLYLINE_AVX2 inline __m128i payload16(__m128i bytes)
-{
-    const __m128i chunkBits = _mm_set1_epi8(0x1f);
-    return _mm_and_si128(_mm_add_epi8(_mm_and_si128(bytes, chunkBits), _mm_set1_epi8(1)),
-                         chunkBits);
-}
-
-POLYLINE_AVX2 inline __m256i payload32(__m256i bytes)
-{
-    const __m256i chunkBits = _mm256_set1_epi8(0x1f);
-    return _mm256_and_si256(
-        _mm256_add_epi8(_mm256_and_si256(bytes, chunkBits), _mm256_set1_epi8(1)), chunkBits);
-}
-
-// Eight values of one or two characters each, the first at p; `twos` has a
-// bit for each two-character one. The shuffle gathers each value's payloads
-// into a 16-bit lane, one multiply-add joins them (c0 + 32 c1 < 1024), and
-// the sign is unfolded in 16 bits as unfoldSign does: (v >> 1) ^ -(v & 1).
-POLYLINE_AVX2 inline void readPairs(const unsigned char* p, unsigned twos, std::int32_t* units)
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i lanes = _mm_shuffle_epi8(
-        payload16(bytes),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.lanes[twos])));
-    const __m128i v = _mm_maddubs_epi16(lanes, _mm_set1_epi16(0x2001));
-    const __m128i signed16 =
-        _mm_xor_si128(_mm_srli_epi16(v, 1),
-                      _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(v, _mm_set1_epi16(1))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
-}
-
-// Each qword's payloads (the value's first chunk in its low byte, 0 past
-// its own) joined by two multiply-adds and a shift into its low dword: the
-// low 32 bits, as readUnits keeps them.
-POLYLINE_AVX2 inline __m256i joinChunks(__m256i chunks)
-{
-    const __m256i pairs = _mm256_maddubs_epi16(chunks, _mm256_set1_epi16(0x2001)); // c0 + 32 c1
-    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x04000001)); // p0 + 1024 p1
-    // q0 + (q1 << 20) in the low dword: q1 moved down from the high dword.
-    return _mm256_add_epi32(
-        quads, _mm256_and_si256(_mm256_srli_epi64(quads, 12),
-                                _mm256_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
-}
-
-// The low dwords of the four qwords, their signs unfolded as unfoldSign
-// does (an arithmetic shift), stored at `units`.
-POLYLINE_AVX2 inline void storeFour(__m256i joined, std::int32_t* units)
-{
-    const __m256i flipped =
-        _mm256_xor_si256(joined, _mm256_sub_epi32(_mm256_setzero_si256(),
-                                                  _mm256_and_si256(joined, _mm256_set1_epi32(1))));
-    const __m256i values = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(flipped, 1),
-                                                       _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm256_castsi256_si128(values));
-}
-
-// Four values of any length: value j starts at p + byte j of `first`, and
-// lane j of `chars` (bytes) has its length. Each value's 8 bytes are loaded
-// into a qword, cut to its own (8 at most: readUnits keeps the low 32 bits
-// of the first seven chunks, which the truncation of eight keeps too), their
-// payloads joined by two multiply-adds and a shift (the low 32 bits, as
-// readUnits), and the sign unfolded as unfoldSign.
-POLYLINE_AVX2 inline void readFour(const unsigned char* p, std::uint64_t first, __m128i chars,
-                                   std::int32_t* units)
-{
-    const auto at = [&](unsigned j) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ((first >> (8 * j)) & 0xffu)));
-    };
-    const __m128i w01 = _mm_unpacklo_epi64(at(0), at(1));
-    const __m128i w23 = _mm_unpacklo_epi64(at(2), at(3));
-    const __m256i words = payload32(_mm256_inserti128_si256(_mm256_castsi128_si256(w01), w23, 1));
-    // The value's own bytes: those whose place in the qword is below its
-    // length (each lane's length copied to its 8 bytes by the shuffle).
-    const __m256i lengths = _mm256_shuffle_epi8(
-        _mm256_broadcastq_epi64(chars),
-        _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
-    const __m256i own = _mm256_cmpgt_epi8(lengths, _mm256_set1_epi64x(0x0706050403020100));
-    storeFour(joinChunks(_mm256_and_si256(words, own)), units);
-}
-
-// pdep and pext, for the avx2Bmi2 path only (which runs where BMI2 is): asm
-// statements, so that the code shared with the avx2 path keeps a target
-// without BMI2.
-inline std::uint64_t pdepAsm(std::uint64_t value, std::uint64_t mask)
-{
-    std::uint64_t deposited;
-    __asm__("pdep %2, %1, %0" : "=r"(deposited) : "r"(value), "r"(mask));
-    return deposited;
-}
-
-inline std::uint64_t pextAsm(std::uint64_t value, std::uint64_t mask)
-{
-    std::uint64_t extracted;
-    __asm__("pext %2, %1, %0" : "=r"(extracted) : "r"(value), "r"(mask));
-    return extracted;
-}
-
-// Reads eight values of any length whose closing bytes are the lowest eight
-// bits of `ends` (which it clears), the first starting at `start` (the byte
-// after the previous one's end), and returns where the next starts. Their positions come from a
-// chain of one-cycle bit clears, packed a byte each into a word, so that their starts and lengths
-// follow eight at a time in that word, with no round trip through memory.
-// Where all have one or two characters, readPairs reads them, else two
-// readFour (one, where the second four would be past `count`). Past the last
-// value the positions are 64 (the count of trailing zeros of 0) and the
-// lengths 0 or more, so that the extra lanes load within the 80 bytes from
-// p; their units land past the window's values, in the room the core leaves.
-POLYLINE_AVX2 inline std::uint64_t readGroup(const unsigned char* p, std::uint64_t& ends,
-                                             std::uint64_t start, std::size_t count,
-                                             std::int32_t* units)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    std::uint64_t last = 0; // byte j: the closing byte of value j
-    for (unsigned j = 0; j < 8; ++j) {
-        last |= _tzcnt_u64(ends) << (8 * j);
-        ends = _blsr_u64(ends);
-    }
-    // Byte j: where value j starts (at most 65) and its length; no byte
-    // carries or borrows.
-    const std::uint64_t first = ((last << 8) | start) + (kOnes << 8);
-    const std::uint64_t chars = last + kOnes - first;
-    const std::uint64_t present =
-        count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
-    // A length of 3 or more (at most 65) sets its byte's top bit.
-    if (((chars + 0x7d * kOnes) & present & (0x80 * kOnes)) == 0) {
-        // Bit 1 of each length (1 or 2; 0 past the last value), gathered
-        // into the byte at the top by the multiplication.
-        const auto twos =
-            static_cast<unsigned>((((chars >> 1) & kOnes) * 0x0102040810204080u) >> 56);
-        readPairs(p + (first & 0xffu), twos, units);
-    } else {
-        const __m128i lengths = _mm_cvtsi64_si128(static_cast<long long>(chars));
-        readFour(p, first, lengths, units);
-        if (count > 4) {
-            readFour(p, first >> 32, _mm_srli_epi64(lengths, 32), units + 4);
-        }
-    }
-    return (last >> 56) + 1; // where the next group starts
-}
-
-// The shuffles that put two values of 3 to 6 characters each, in a row,
-// into the two qwords of 16 bytes (payloads past a value's own cut to 0),
-// indexed by a + 4 b for lengths 3 + a and 3 + b.
-struct NearShuffles {
-    std::uint8_t lanes[16][16];
-};
-constexpr NearShuffles makeNearShuffles()
-{
-    NearShuffles t{};
-    for (unsigned index = 0; index < 16; ++index) {
-        const unsigned a = 3 + (index & 3u);
-        const unsigned b = 3 + (index >> 2);
-        for (unsigned k = 0; k < 8; ++k) {
-            t.lanes[index][k] = static_cast<std::uint8_t>(k < a ? k : 0x80);
-            t.lanes[index][8 + k] = static_cast<std::uint8_t>(k < b ? a + k : 0x80);
-        }
-    }
-    return t;
-}
-alignas(64) constexpr NearShuffles kNearShuffles = makeNearShuffles();
-
-// Four values of 3 to 6 characters: values 0 and 1 from 16 bytes at byte 0
-// of `first`, 2 and 3 from 16 at byte 2, shuffled by kNearShuffles at bytes
-// 0 and 2 of `index`, then joined as joinChunks.
-POLYLINE_AVX2 inline __m256i joinNearFour(const unsigned char* p, std::uint64_t first,
-                                          std::uint64_t index)
-{
-    const auto at = [&](std::uint64_t offset) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
-    };
-    const auto shuffle = [&](std::uint64_t i) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(kNearShuffles.lanes[i]));
-    };
-    const __m256i words = payload32(_mm256_inserti128_si256(
-        _mm256_castsi128_si256(at(first & 0xffu)), at((first >> 16) & 0xffu), 1));
-    const __m256i control = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle(index & 0xffu)),
-                                                    shuffle((index >> 16) & 0xffu), 1);
-    return joinChunks(_mm256_shuffle_epi8(words, control));
-}
-
-// Reads eight values of 3 to 6 characters each, the first starting at
-// `start`, where byte j of `extra` is value j's length less 3: its start is
-// 3 j plus the running sum of `extra` before it (one multiplication). Past
-// the last of the `count` values the starts are cut to 0, so that every
-// 16-byte load stays within the 80 bytes from p (a value in the window
-// starts at 63 at most); their units land past the window's values, in the
-// room the core leaves. Returns where the next eight start (when all eight
-// are values).
-POLYLINE_AVX2 inline std::uint64_t readNear(const unsigned char* p, std::uint64_t start,
-                                            std::uint64_t extra, std::size_t count,
-                                            std::int32_t* units)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    const std::uint64_t present =
-        count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
-    const std::uint64_t starts = start * kOnes + 3 * 0x0706050403020100u + ((extra * kOnes) << 8);
-    const std::uint64_t first = starts & present;
-    // Byte 2 m: the index of values 2 m and 2 m + 1 (at most 15, no carry).
-    const std::uint64_t index = extra + ((extra >> 8) << 2);
-    storeFour(joinNearFour(p, first, index), units);
-    if (count > 4) {
-        storeFour(joinNearFour(p, first >> 32, index >> 32), units + 4);
-    }
-    return (starts >> 56) + 3 + (extra >> 56); // where the next group starts
-}
-
-// The closing bytes of a window's values of at least 3, 4, 5 and 6
-// characters (each a subset of the one before), and of 7 or more.
-struct LengthPlanes {
-    std::uint64_t third, fourth, fifth, sixth, seventh;
-};
-
-POLYLINE_AVX2 inline LengthPlanes lengthPlanes(std::uint64_t ends)
-{
-    const std::uint64_t more = ~ends;
-    LengthPlanes planes{};
-    planes.third = ends & (more << 1) & (more << 2);
-    planes.fourth = planes.third & (more << 3);
-    planes.fifth = planes.fourth & (more << 4);
-    planes.sixth = planes.fifth & (more << 5);
-    planes.seventh = planes.sixth & (more << 6);
-    return planes;
-}
-
-// Byte j: the length less 3 of the window's value i + j, where those have 3
-// to 6 characters. The planes nest, so that it has bit 0 in the exclusive or
-// of the planes of 4, 5 and 6 and bit 1 in that of 5, gathered a bit per
-// value by pext (`odd`, `twice`) and spread a bit per byte by pdep.
-POLYLINE_AVX2 inline std::uint64_t nearLengths(std::uint64_t odd, std::uint64_t twice,
-                                               std::size_t i)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    return pdepAsm((odd >> i) & 0xffu, kOnes) | pdepAsm((twice >> i) & 0xffu, kOnes << 1);
-}
-
-// Reads the eight values from the window's value i (as readGroup), where
-// one has 3 characters or more; `longer` marks the values of 3 or more.
-// Where every length is 3 to 6 (offsets from 0.005 degrees up at 1e5, as
-// between spread points), readNear places them by their lengths from the
-// planes: a few operations in place of readGroup's chain of bit clears.
-// Else readGroup.
-POLYLINE_AVX2 inline void readLonger(const unsigned char* p, std::uint64_t ends,
-                                     const LengthPlanes& planes, std::uint64_t longer,
-                                     std::size_t i, std::uint64_t start, std::size_t count,
-                                     std::int32_t* units)
-{
-    const std::uint64_t in = count >= 8 ? 0xffu : (std::uint64_t{1} << count) - 1;
-    if (((longer >> i) & in) == in && ((pextAsm(planes.seventh, ends) >> i) & 0xffu) == 0) {
-        const std::uint64_t extra =
-            nearLengths(pextAsm(planes.fourth ^ planes.fifth ^ planes.sixth, ends),
-                        pextAsm(planes.fifth, ends), i);
-        readNear(p, start, extra, count, units);
-    } else {
-        std::uint64_t rest = ends & (~std::uint64_t{0} << start);
-        readGroup(p, rest, start, count, units);
-    }
-}
 
 // For each 8-bit pattern of closing bytes whose first byte starts a value:
 // a bit for each of its closing bytes, in order, set where that byte follows
@@ -469,15 +43,14 @@ constexpr TwosTable makeTwos()
 }
 constexpr TwosTable kTwos = makeTwos();
 
-// The window reader (see codec_core.h), eight values at a time by
-// readGroup. With pdep and pext (kPdep) the groups of short values need no
-// positions: pext gathers, for each value, whether its closing byte follows
-// a continuation byte (two characters or more) and two (three or more), and
-// pdep finds where each group starts; readLonger takes only the others.
-constexpr std::size_t kWindowReachAvx2 = 80;
-template <bool kPdep>
-POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::uint64_t ends,
-                                                std::int32_t* units, std::size_t& bytes)
+// The window reader (see path_parts.h), eight values at a time by
+// readGroup, without pdep and pext: eight clears of the lowest bit find each
+// group's last closing byte; a group is short if no closing byte in it
+// follows two continuation bytes, and its two-character values come from
+// kTwos on the closing bytes of its first 8 bytes and of the next 8 (where
+// one value crossing from the first into the second is one of them).
+inline std::size_t readWindowClears(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
+                                    std::size_t& bytes)
 {
     const std::size_t count = popcount64(ends);
     // The byte after the last value's closing byte.
@@ -485,39 +58,6 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::uin
     if (count == 0) {
         return 0;
     }
-    if (kPdep) {
-        const std::uint64_t second = ends & (~ends << 1);
-        const LengthPlanes planes = lengthPlanes(ends);
-        // A window of values of 3 to 6 characters only (as of spread
-        // points): their lengths are gathered once for all its groups, and
-        // each group starts where the one before it ends.
-        if (planes.third == ends && planes.seventh == 0) {
-            const std::uint64_t odd = pextAsm(planes.fourth ^ planes.fifth ^ planes.sixth, ends);
-            const std::uint64_t twice = pextAsm(planes.fifth, ends);
-            std::uint64_t start = 0;
-            for (std::size_t i = 0; i < count; i += 8) {
-                start = readNear(p, start, nearLengths(odd, twice, i), count - i, units + i);
-            }
-            return count;
-        }
-        const std::uint64_t twos = pextAsm(second, ends);
-        const std::uint64_t longer = pextAsm(planes.third, ends);
-        for (std::size_t i = 0; i < count; i += 8) {
-            const std::uint64_t start =
-                i == 0 ? 0 : _tzcnt_u64(pdepAsm(std::uint64_t{1} << (i - 1), ends)) + 1;
-            if (((longer >> i) & 0xffu) == 0) {
-                readPairs(p + start, static_cast<unsigned>((twos >> i) & 0xffu), units + i);
-            } else {
-                readLonger(p, ends, planes, longer, i, start, count - i, units + i);
-            }
-        }
-        return count;
-    }
-    // Without them, eight clears of the lowest bit find each group's last
-    // closing byte; a group is short if no closing byte in it follows two
-    // continuation bytes, and its two-character values come from kTwos on
-    // the closing bytes of its first 8 bytes and of the next 8 (where one
-    // value crossing from the first into the second is one of them).
     const std::uint64_t more = ~ends;
     // The closing bytes of values of 3 characters or more, less those of
     // the groups already read: a group is short if none is left up to its
@@ -552,118 +92,11 @@ POLYLINE_AVX2 inline std::size_t readWindowAvx2(const unsigned char* p, std::uin
     return count;
 }
 
-// --- the encoder's fold and writer ---
-
-// std::round(x) to whole units, as roundUnits where x lies in range: the
-// truncation of x + h, h = 0.5 - 2^-54 with the sign of x. Exact there:
-// with n = trunc(x) and f = x - n (a multiple of ulp(x) where |x| >= 1),
-// |f| >= 0.5 gives a sum of at least |n| + 1 - 2^-54, which rounds to |n| + 1
-// or beyond (a tie, at 1 - 2^-54, goes to the even 1.0), and |f| < 0.5 a sum
-// of at most |n| + 1 - ulp(x) - 2^-54, which rounds to |n| + 1 - ulp(x) or
-// below; and no sum reaches |n| + 2. Elsewhere the units fall out of range,
-// which the caller finds: NaN, infinities and any x beyond 32 bits convert
-// to 0x80000000, and the other x out of range round to units out of range.
-POLYLINE_AVX2 inline __m128i roundUnitsAvx2(__m256d x)
-{
-    const __m256d h =
-        _mm256_or_pd(_mm256_and_pd(x, _mm256_set1_pd(-0.0)), _mm256_set1_pd(0.49999999999999994));
-    return _mm256_cvttpd_epi32(_mm256_add_pd(x, h));
-}
-
-// The characters of eight folded values z < 2^31 (as foldBlock counts them):
-// 1 + floor(t / 5), t the index of the top bit of x = z | 1. t is the
-// exponent of the float of x & ~(x >> 1), which keeps the top bit of x and
-// clears the one below it, so that the number, below 1.5 * 2^t, converts
-// to a float below 2^(t + 1) whatever its rounding. With the exponent field
-// e = t + 127, 1 + floor(t / 5) = 1 + ((13 t) >> 6) = (13 e - 1587) >> 6
-// for every t from 0 to 30.
-POLYLINE_AVX2 inline __m256i charsAvx2(__m256i z)
-{
-    const __m256i x = _mm256_or_si256(z, _mm256_set1_epi32(1));
-    const __m256i top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
-    const __m256i e = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23);
-    // 13 e < 2^16: a 16-bit product (the high halves are 0).
-    return _mm256_srli_epi32(
-        _mm256_sub_epi32(_mm256_mullo_epi16(e, _mm256_set1_epi32(13)), _mm256_set1_epi32(1587)), 6);
-}
-
-// The running state of foldWriteAvx2.
-struct FoldState {
-    __m256i last;        // the previous group's units
-    __m256i lastRotated; // the same, lane k holding lane k - 2
-    __m256i outOfRange;  // bit 31 set where a unit count or offset is out of range
-};
-
-// Folds eight coordinates (low, high) and returns their folded values, as
-// foldBlock: units as roundUnitsAvx2 (lngLat pairs swapped in the
-// register), offsets from the units two lanes before (the previous point's,
-// wrapping as foldBlock's), the range checks (both in [-2^30, 2^30 - 1]
-// exactly when adding 2^30 leaves bit 31 clear) and the sign folding.
-// `present` has the lanes that hold coordinates; the others load as 0.0 and
-// fold to 0.
-POLYLINE_AVX2 inline __m256i foldGroup(FoldState& f, __m256d low, __m256d high, __m256d scale,
-                                       bool lngLat, __m256i present)
-{
-    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
-    const __m256i bias = _mm256_set1_epi32(0x40000000);
-    if (lngLat) {
-        low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
-        high = _mm256_permute_pd(high, 0x5);
-    }
-    const __m128i unitsLow = roundUnitsAvx2(_mm256_mul_pd(low, scale));
-    const __m128i unitsHigh = roundUnitsAvx2(_mm256_mul_pd(high, scale));
-    const __m256i units = _mm256_inserti128_si256(_mm256_castsi128_si256(unitsLow), unitsHigh, 1);
-    const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
-    const __m256i earlier = _mm256_blend_epi32(rotated, f.lastRotated, 0x03);
-    const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
-    f.outOfRange = _mm256_or_si256(f.outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias),
-                                                                 _mm256_add_epi32(offset, bias)));
-    f.last = units;
-    f.lastRotated = rotated;
-    return _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
-}
-
-// The inverse of kPairShuffles: output byte k of eight values of one or two
-// characters each (their bytes in 16-bit lanes) from its lane's byte,
-// indexed by the bits of the two-character ones; 0x80 (zero) past them.
-constexpr PairShuffles makePairPackings()
-{
-    PairShuffles t{};
-    for (unsigned index = 0; index < 256; ++index) {
-        unsigned at = 0;
-        for (unsigned j = 0; j < 8; ++j) {
-            t.lanes[index][at++] = static_cast<std::uint8_t>(2 * j);
-            if ((index >> j) & 1u) {
-                t.lanes[index][at++] = static_cast<std::uint8_t>(2 * j + 1);
-            }
-        }
-        for (; at < 16; ++at) {
-            t.lanes[index][at] = 0x80;
-        }
-    }
-    return t;
-}
-alignas(64) constexpr PairShuffles kPairPackings = makePairPackings();
-
-// Writes eight values of one or two characters each (z < 1024) by one
-// shuffle of their 16-bit lanes (kPairPackings) and one 16-byte store, and
-// returns the end of the last one.
-POLYLINE_AVX2 inline char* writePairs(__m256i z, char* p)
-{
-    __m128i two;
-    const __m128i characters = pairCharacters(
-        _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1)), two);
-    const auto twos =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
-    const __m128i packed = _mm_shuffle_epi8(
-        characters, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPackings.lanes[twos])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
-    return p + 8 + popcount64(twos);
-}
+// --- the writer of long values ---
 
 // The bits `move` of each dword of t moved up by `by`, onto bits that are
 // clear: t - m + (m << by), m = t & move (one halving of spreadFour).
-POLYLINE_AVX2 inline __m256i moveUp(__m256i t, int move, int by)
+inline __m256i moveUp(__m256i t, int move, int by)
 {
     const __m256i m = _mm256_and_si256(t, _mm256_set1_epi32(move));
     return _mm256_add_epi32(_mm256_sub_epi32(t, m), _mm256_slli_epi32(m, by));
@@ -671,7 +104,7 @@ POLYLINE_AVX2 inline __m256i moveUp(__m256i t, int move, int by)
 
 // The 5-bit groups of t < 2^20 (in each dword) to bytes 0 .. 3, in two
 // halvings as spreadChunksShifts.
-POLYLINE_AVX2 inline __m256i spreadFour(__m256i t)
+inline __m256i spreadFour(__m256i t)
 {
     return moveUp(moveUp(t, 0xffc00, 6), 0x03e003e0, 3);
 }
@@ -713,7 +146,7 @@ alignas(64) constexpr PairMoves kPairMoves = makePairMoves();
 
 // The kPairMoves shuffles of the first values' characters c (low lane) and
 // d (high lane).
-POLYLINE_AVX2 inline __m256i pairMoves(std::uint64_t c, std::uint64_t d)
+inline __m256i pairMoves(std::uint64_t c, std::uint64_t d)
 {
     const auto* moves = reinterpret_cast<const __m128i*>(kPairMoves.lanes);
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(moves + c)),
@@ -729,7 +162,7 @@ POLYLINE_AVX2 inline __m256i pairMoves(std::uint64_t c, std::uint64_t d)
 // stored one after the other, each 16 bytes wide at its first value's
 // start, the next one overwriting what is not theirs. It may store up to
 // 16 bytes past the last value's start.
-POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
+inline char* writeLong(__m256i z, const std::uint32_t*, char* p)
 {
     const __m256i chars = charsAvx2(z);
     const __m256i low = _mm256_add_epi32(
@@ -762,152 +195,64 @@ POLYLINE_AVX2 inline char* writeLong(__m256i z, char* p)
     return p + ((pairs >> 48) & 0xffu);
 }
 
-// Writes eight values of any length (z = folded[0 .. 7] < 2^31) one at a
-// time, each as writeBlock writes it (pdep spreads its chunks), stored 8
-// bytes wide at its start.
-POLYLINE_AVX2 inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
-{
-    const __m256i chars = charsAvx2(z);
-    auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(
-        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
-        _mm_setzero_si128())));
-    for (unsigned k = 0; k < 8; ++k) {
-        const unsigned c = lengths & 0xffu;
-        const std::uint64_t word = pdepAsm(folded[k], kChunkBits) + kCharAddend[c];
-        std::memcpy(p, &word, 8);
-        p += c;
-        lengths >>= 8;
-    }
-    return p;
-}
+// This path's parts (see path_parts.h); the core compiled for them below.
+struct Parts {
+    static constexpr auto& popcount = popcount64;
+    static constexpr auto& classify64 = classify64Avx2;
+    static constexpr auto& tailMasks = tailMasksSse2;
+    static constexpr auto& gatherChunks = gatherChunksShifts;
+    static constexpr auto& toDegrees = toDegreesAvx2;
+    static constexpr auto& toUnitSums = toUnitSumsAvx2;
+    static constexpr auto& foldWrite = foldWriteAvx2<writeLong>;
+    static constexpr Absent foldEights{};
+    static constexpr Absent spreadChunks{};
+    static constexpr Absent writeEights{};
+    static constexpr auto& readWindow = readWindowClears;
+    static constexpr Absent readShort{};
+    static constexpr Absent readBlocks{};
+};
 
-// Writes the eight values z = folded[0 .. 7]: writePairs where all eight
-// are short, else writeLong, or writeLongPdep where pdep is (and faster).
-// It may store up to 16 bytes past the last value's start.
-template <bool kPdep> POLYLINE_AVX2 inline char* writeGroup(const std::uint32_t* folded, char* p)
-{
-    const __m256i z = _mm256_load_si256(reinterpret_cast<const __m256i*>(folded));
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff))) == 0) {
-        return writePairs(z, p);
-    }
-    return kPdep ? writeLongPdep(z, folded, p) : writeLong(z, p);
-}
+#include "codec_core.h"
 
-// How far ahead of the fold its coordinates are asked for, in bytes.
-constexpr std::uintptr_t kReadAhead = 4096;
-
-// foldWrite for the AVX2 paths: the block folded eight values at a time by
-// foldGroup (a last group of fewer lanes loads only its own doubles, by a
-// masked load, and folds its absent lanes to 0), then written eight at a
-// time by writeGroup (the absent lanes, '?' each, cut off the end) if all
-// were in range. Two loops, not one: each keeps its constants in registers.
-template <bool kPdep>
-POLYLINE_AVX2 inline char* foldWriteAvx2(const double* v, std::size_t n, const double* end,
-                                         double scale, bool lngLat, std::int32_t previous[2],
-                                         char* p, bool& ok)
+// units / scale as the decoder computes it (see quotientsOfAvx2 in
+// codec_paths.h).
+void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
 {
-    // The coordinates' cache lines a few blocks ahead, asked for one per
-    // group (within the list: computed as integers, as a pointer there might
-    // lie beyond it).
-    const std::uintptr_t listEnd = reinterpret_cast<std::uintptr_t>(end);
-    const __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
-    FoldState f{last, _mm256_permutevar8x32_epi32(last, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
-                _mm256_setzero_si256()};
     const __m256d s = _mm256_set1_pd(scale);
-    const __m256i all = _mm256_set1_epi32(-1);
-    alignas(32) std::uint32_t folded[kBlock];
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
     std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + kReadAhead;
-        if (ahead < listEnd) {
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
-        }
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(folded + j),
-            foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), s, lngLat, all));
+    for (; j + 4 <= n; j += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j));
+        _mm256_storeu_pd(out + j, quotientsAvx2(four, s, inverse));
     }
-    std::size_t lanes = 8;
-    if (j < n) {
-        lanes = n - j;
-        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
-                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256d low =
-            _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
-        const __m256d high = _mm256_maskload_pd(
-            v + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(folded + j),
-                           foldGroup(f, low, high, s, lngLat, present));
+    for (; j < n; ++j) {
+        out[j] = units[j] / scale;
     }
-    std::int32_t units[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), f.last);
-    previous[0] = units[lanes - 2];
-    previous[1] = units[lanes - 1];
-    ok = _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
-    if (!ok) {
-        return p; // the folded values may lie beyond 2^31: nothing to write
-    }
-    for (std::size_t k = 0; k < n; k += 8) {
-        p = writeGroup<kPdep>(folded + k, p);
-    }
-    return p - (8 - lanes);
 }
 
-namespace avx2 {
-#define POLYLINE_TARGET POLYLINE_AVX2
-using namespace narrow;
-constexpr auto& spreadChunks = spreadChunksShifts;
-constexpr auto& gatherChunks = gatherChunksShifts;
-constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
-constexpr auto& toDegrees = toDegreesAvx2;
-constexpr auto& toUnitSums = toUnitSumsAvx2;
-constexpr bool kFoldWrite = true;
-constexpr auto& foldWrite = foldWriteAvx2<false>;
-constexpr bool kTailMasks = true;
-constexpr auto& tailMasks = tailMasksSse2;
-constexpr bool kWindowReader = true;
-constexpr std::size_t kWindowReach = kWindowReachAvx2;
-constexpr auto& readWindow = readWindowAvx2<false>;
-#include "codec_core.h"
-#undef POLYLINE_TARGET
-} // namespace avx2
-
-namespace avx2Bmi2 {
-#define POLYLINE_TARGET __attribute__((target("avx2,fma,bmi,bmi2,lzcnt,popcnt")))
-using namespace narrow;
-constexpr auto& spreadChunks = spreadChunksPdep;
-constexpr auto& gatherChunks = gatherChunksPext;
-constexpr auto& classify64 = classify64Avx2;
-constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
-constexpr auto& toDegrees = toDegreesAvx2;
-constexpr auto& toUnitSums = toUnitSumsAvx2;
-constexpr bool kFoldWrite = true;
-constexpr auto& foldWrite = foldWriteAvx2<true>;
-constexpr bool kTailMasks = true;
-constexpr auto& tailMasks = tailMasksSse2;
-constexpr bool kWindowReader = true;
-constexpr std::size_t kWindowReach = kWindowReachAvx2;
-constexpr auto& readWindow = readWindowAvx2<true>;
-#include "codec_core.h"
-#undef POLYLINE_TARGET
-} // namespace avx2Bmi2
+#include "path_end.h"
 
 bool runsAvx2(const Cpu& cpu)
 {
     return cpu.avx2;
 }
-
-bool runsAvx2Bmi2(const Cpu& cpu)
-{
-    return cpu.avx2 && cpu.bmi2;
-}
 } // namespace
 
-extern const CodecPath kAvx2Path = {"avx2",       runsAvx2,       false,          avx2::encodeTo,
-                                    avx2::encode, avx2::decodeTo, avx2::validate, quotientsOfAvx2};
+extern const CodecPath kAvx2Path = Codec<Parts>::entry("avx2", runsAvx2, Pdep::unused);
 
-extern const CodecPath kAvx2Bmi2Path = {"avx2Bmi2",         runsAvx2Bmi2,     true,
-                                        avx2Bmi2::encodeTo, avx2Bmi2::encode, avx2Bmi2::decodeTo,
-                                        avx2Bmi2::validate, quotientsOfAvx2};
+void quotientsOfAvx2(const std::int32_t* units, std::size_t n, double scale, double* out)
+{
+    quotientsOf(units, n, scale, out);
+}
 
 } // namespace polylineencoder_detail
+
+#else
+
+#include "codec_paths.h"
+
+namespace polylineencoder_detail {
+extern const CodecPath kAvx2Path = unbuiltPath("avx2");
+}
+
+#endif // __x86_64__

@@ -3,6 +3,9 @@
 // are long), the reader a 64-byte block at a time, the sums four and eight
 // points at a time, strings of up to 64 bytes decoded in one block.
 
+#if defined(__x86_64__)
+
+#include "path_parts.h"
 #include "x86_common.h"
 
 namespace polylineencoder_detail {
@@ -10,13 +13,12 @@ namespace {
 
 // --- AVX-512 ---
 
-#define POLYLINE_AVX512                                                                            \
-    __attribute__((                                                                                \
-        target("avx512f,avx512dq,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,"      \
-               "lzcnt,popcnt")))
+#define POLYLINE_PATH_TARGET                                                                       \
+    "avx512f,avx512dq,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,lzcnt,popcnt"
+#include "path_begin.h"
 
 // The masks of 64 bytes in a register.
-POLYLINE_AVX512 inline Masks64 classifyAvx512(__m512i b)
+inline Masks64 classifyAvx512(__m512i b)
 {
     const __m512i more = _mm512_add_epi8(b, _mm512_set1_epi8(33));
     const __m512i shifted = _mm512_add_epi8(b, _mm512_set1_epi8(65));
@@ -25,20 +27,20 @@ POLYLINE_AVX512 inline Masks64 classifyAvx512(__m512i b)
             _mm512_cmplt_epi8_mask(shifted, _mm512_set1_epi8(-126))};
 }
 
-POLYLINE_AVX512 inline Masks64 classify64Avx512(const unsigned char* p)
+inline Masks64 classify64Avx512(const unsigned char* p)
 {
     return classifyAvx512(_mm512_loadu_si512(p));
 }
 
 // The first min(left, 8) of eight lanes. (bzhi reads only the low 8 bits of
 // its count, so a larger count is cut to 8 first.)
-POLYLINE_AVX512 inline __mmask8 firstLanes8(std::size_t left)
+inline __mmask8 firstLanes8(std::size_t left)
 {
     return static_cast<__mmask8>(_bzhi_u32(0xffu, left >= 8 ? 8u : static_cast<unsigned>(left)));
 }
 
 // The mask of the first min(left, 64) bytes.
-POLYLINE_AVX512 inline __mmask64 firstBytes(std::size_t left)
+inline __mmask64 firstBytes(std::size_t left)
 {
     return left >= 64 ? ~std::uint64_t{0}
                       : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
@@ -81,7 +83,7 @@ alignas(64) constexpr AddendTables kAddendTables = makeAddendTables();
 // is to 64 bits: every result outside [-2^30, 2^30 - 1] (beyond 2^63, NaN and
 // infinities give -2^63) is refused by the range check, exactly the values
 // roundUnits refuses.
-POLYLINE_AVX512 inline __m512i unitsOfAvx512(__m512d x)
+inline __m512i unitsOfAvx512(__m512d x)
 {
     const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
     const __m512i nearHalf = _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994));
@@ -105,7 +107,7 @@ struct Folder {
     __m512i range; // a bit from 31 up set in a lane once a value there was out of range
     bool lngLat;
 
-    POLYLINE_AVX512 Folder(double s, bool swapped, const std::int32_t previous[2])
+    Folder(double s, bool swapped, const std::int32_t previous[2])
         : scale(_mm512_set1_pd(s)),
           last(_mm512_mask_set1_epi64(_mm512_set1_epi64(previous[1]), 0x40, previous[0])),
           range(_mm512_setzero_si512()), lngLat(swapped)
@@ -114,9 +116,9 @@ struct Folder {
 
     // The folded values of the `present` lanes of v[0 .. 7], 0 in the
     // others (which are not counted in the range check).
-    POLYLINE_AVX512 __m512i next(const double* v, __mmask8 present)
+    __m512i next(const double* v, __mmask8 present)
     {
-        const __m512i bias = _mm512_set1_epi64(0x40000000);
+        const __m512i bias = _mm512_set1_epi64(kUnitBias);
         // The absent lanes load as 0.0, whose units are 0.
         __m512d x = _mm512_maskz_loadu_pd(present, v);
         if (lngLat) {
@@ -138,7 +140,7 @@ struct Folder {
 
     // Moves `previous` on to the last point, lanes lanes - 2 and lanes - 1
     // of the last group; returns whether every value was in range.
-    POLYLINE_AVX512 bool finish(unsigned lanes, std::int32_t previous[2]) const
+    bool finish(unsigned lanes, std::int32_t previous[2]) const
     {
         // Each one's units compressed into lane 0, read as its low 32 bits.
         previous[0] = _mm512_cvtsi512_si32(
@@ -151,7 +153,7 @@ struct Folder {
 };
 
 // The first min(left, 16) of sixteen lanes.
-POLYLINE_AVX512 inline unsigned lanesOf16(std::size_t left)
+inline unsigned lanesOf16(std::size_t left)
 {
     return left >= 16 ? 16u : static_cast<unsigned>(left);
 }
@@ -161,7 +163,7 @@ POLYLINE_AVX512 inline unsigned lanesOf16(std::size_t left)
 // store is of all 64 bytes (p has that room): the next one overwrites what
 // lies beyond the characters, and, not being masked, it passes its bytes on
 // to the loads that copy the text.
-POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned span)
+inline char* storeCharacters(char* p, __m512i word, unsigned span)
 {
     const __mmask64 bytes = _mm512_test_epi8_mask(word, word) & firstBytes(span);
     _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(bytes, word));
@@ -176,7 +178,7 @@ POLYLINE_AVX512 inline char* storeCharacters(char* p, __m512i word, unsigned spa
 // Each value's 5-bit groups, one per byte: multishift by the lanes' bit
 // offsets (0, 5, 10, ... within each lane), each byte's low 5 bits kept where
 // `keep` has them.
-POLYLINE_AVX512 inline __m512i groupsOf(__m512i values, std::uint64_t shifts, std::uint64_t keep)
+inline __m512i groupsOf(__m512i values, std::uint64_t shifts, std::uint64_t keep)
 {
     return _mm512_and_si512(
         _mm512_multishift_epi64_epi8(_mm512_set1_epi64(static_cast<long long>(shifts)), values),
@@ -184,7 +186,7 @@ POLYLINE_AVX512 inline __m512i groupsOf(__m512i values, std::uint64_t shifts, st
 }
 
 // Sixteen values of at most four characters (z < 2^20) in 32-bit lanes.
-POLYLINE_AVX512 inline char* writeShortValues(__m512i z, unsigned lanes, char* p)
+inline char* writeShortValues(__m512i z, unsigned lanes, char* p)
 {
     const __m512i groups = groupsOf(z, 0x2f2a25200f0a0500, kChunkBits);
     const __m512i index = _mm512_srli_epi32(_mm512_lzcnt_epi32(groups), 3);
@@ -195,7 +197,7 @@ POLYLINE_AVX512 inline char* writeShortValues(__m512i z, unsigned lanes, char* p
 
 // Eight values of up to seven characters (z < 2^35; every byte but the
 // eighth) in 64-bit lanes.
-POLYLINE_AVX512 inline char* writeValues(__m512i z, unsigned lanes, char* p)
+inline char* writeValues(__m512i z, unsigned lanes, char* p)
 {
     const __m512i groups = groupsOf(z, 0x231e19140f0a0500, kChunkBits >> 8);
     const __m512i index = _mm512_srli_epi64(_mm512_lzcnt_epi64(groups), 3);
@@ -207,7 +209,7 @@ POLYLINE_AVX512 inline char* writeValues(__m512i z, unsigned lanes, char* p)
 // `high` the next, absent lanes 0: at once in 32-bit lanes where all have
 // at most four characters (the common case on tracks), else eight at a
 // time.
-POLYLINE_AVX512 inline char* writeSixteen(__m512i low, __m512i high, unsigned lanes, char* p)
+inline char* writeSixteen(__m512i low, __m512i high, unsigned lanes, char* p)
 {
     const __m512i beyond = _mm512_set1_epi64(static_cast<long long>(0xfffffffffff00000u));
     if (_mm512_test_epi64_mask(_mm512_or_si512(low, high), beyond) == 0) {
@@ -222,18 +224,13 @@ POLYLINE_AVX512 inline char* writeSixteen(__m512i low, __m512i high, unsigned la
     return p;
 }
 
-// How far ahead of the fold the coordinates' cache lines are asked for:
-// enough for memory to deliver them in time, spread one request per line
-// over the loop.
-constexpr std::size_t kReadAhead = 512; // doubles (4 KiB)
 // How far ahead of the writer its text's cache lines are asked for.
-constexpr std::uintptr_t kWriteAhead = 2048; // bytes
+constexpr std::uintptr_t kWriteAheadBytes = 2048;
 
 // foldWrite for this path: each group of sixteen folded values is written
 // from the registers it was folded in.
-POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, const double* end,
-                                             double scale, bool lngLat, std::int32_t previous[2],
-                                             char* p, bool& ok)
+inline char* foldWriteAvx512(const double* v, std::size_t n, const double* end, double scale,
+                             bool lngLat, std::int32_t previous[2], char* p, bool& ok)
 {
     Folder folder(scale, lngLat, previous);
     // Read ahead only within the list (as an integer: a pointer there might
@@ -241,7 +238,7 @@ POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, con
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end);
     std::size_t j = 0;
     for (; j + 16 <= n; j += 16) {
-        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + 8 * kReadAhead;
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(v + j) + kReadAheadBytes;
         if (ahead < last) {
             __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0);
             __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 0);
@@ -250,7 +247,7 @@ POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, con
         // write, so that the stores do not wait for them one by one (as an
         // integer: the address may lie beyond the room, and a prefetch of it
         // reads nothing).
-        const std::uintptr_t text = reinterpret_cast<std::uintptr_t>(p) + kWriteAhead;
+        const std::uintptr_t text = reinterpret_cast<std::uintptr_t>(p) + kWriteAheadBytes;
         __builtin_prefetch(reinterpret_cast<const void*>(text), 1);
         __builtin_prefetch(reinterpret_cast<const void*>(text + 64), 1);
         const __m512i low = folder.next(v + j, 0xff);
@@ -279,7 +276,7 @@ POLYLINE_AVX512 inline char* foldWriteAvx512(const double* v, std::size_t n, con
 
 // The masks of the k < 64 bytes at p, by a masked load: nothing beyond them
 // is read.
-POLYLINE_AVX512 inline Masks64 tailMasksAvx512(const unsigned char* p, std::size_t k)
+inline Masks64 tailMasksAvx512(const unsigned char* p, std::size_t k)
 {
     const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(k));
     const Masks64 m = classifyAvx512(_mm512_maskz_loadu_epi8(present, p));
@@ -309,7 +306,7 @@ alignas(64) constexpr ByteTables kByteTables = makeByteTables();
 // The payload of each byte, (byte - 63) & 31, that is (byte + 1) & 31: the
 // window holds these, so that a gather needs only to drop the bytes that
 // are not the value's.
-POLYLINE_AVX512 inline __m512i payloadOf(__m512i bytes)
+inline __m512i payloadOf(__m512i bytes)
 {
     return _mm512_and_si512(_mm512_add_epi8(bytes, _mm512_set1_epi8(1)), _mm512_set1_epi8(31));
 }
@@ -318,8 +315,7 @@ POLYLINE_AVX512 inline __m512i payloadOf(__m512i bytes)
 // (`low`, then `high`, payloads): `index` gives a window position per output
 // byte and `lastByte` the position of that value's last byte; bytes beyond
 // the value (positions past the window among them) are 0.
-POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index,
-                                             __m512i lastByte)
+inline __m512i gatherPayload(__m512i low, __m512i high, __m512i index, __m512i lastByte)
 {
     const __mmask64 own = _mm512_cmple_epu8_mask(index, lastByte);
     const __m512i chunks = _mm512_maskz_permutex2var_epi8(own, low, index, high);
@@ -329,7 +325,7 @@ POLYLINE_AVX512 inline __m512i gatherPayload(__m512i low, __m512i high, __m512i 
 
 // unfoldSign in each 32-bit lane: all bits flipped where the lowest is set,
 // then an arithmetic shift right.
-POLYLINE_AVX512 inline __m512i unfoldSignAvx512(__m512i r)
+inline __m512i unfoldSignAvx512(__m512i r)
 {
     const __mmask16 odd = _mm512_test_epi32_mask(r, _mm512_set1_epi32(1));
     return _mm512_srai_epi32(_mm512_mask_xor_epi32(r, odd, r, _mm512_set1_epi32(-1)), 1);
@@ -353,7 +349,7 @@ struct LanePositions {
     __m512i index;
     __m512i last;
 };
-POLYLINE_AVX512 inline LanePositions positionsOf(const Window& w, unsigned g)
+inline LanePositions positionsOf(const Window& w, unsigned g)
 {
     const __m512i select = _mm512_add_epi8(_mm512_load_si512(kByteTables.toDword),
                                            _mm512_set1_epi8(static_cast<char>(g)));
@@ -363,7 +359,7 @@ POLYLINE_AVX512 inline LanePositions positionsOf(const Window& w, unsigned g)
 }
 
 // Lanes g ... g + 15, values of at most four bytes each, into 32-bit lanes.
-POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::int32_t* units)
+inline void readShortValues(const Window& w, unsigned g, std::int32_t* units)
 {
     const LanePositions at = positionsOf(w, g);
     const __m512i value = gatherPayload(w.low, w.high, at.index, at.last);
@@ -374,7 +370,7 @@ POLYLINE_AVX512 inline void readShortValues(const Window& w, unsigned g, std::in
 // unitsAt reads them), into 32-bit lanes: the first four bytes and the next
 // four gathered apart, then joined as q0 + (q1 << 20), of which 32 bits are
 // kept as readUnits keeps them.
-POLYLINE_AVX512 inline void readValues(const Window& w, unsigned g, std::int32_t* units)
+inline void readValues(const Window& w, unsigned g, std::int32_t* units)
 {
     const LanePositions at = positionsOf(w, g);
     const __m512i low = gatherPayload(w.low, w.high, at.index, at.last);
@@ -406,8 +402,8 @@ static_assert(kSinkUnits - kBlock - kSinkSlack + kTakeAtUnits + 2 * 64 + 16 <= k
 // four apart), and their chunks summed in pairs (madd). Where every value
 // of the block is short (the common case on tracks) all of its lanes are
 // read without a branch per group.
-POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsigned count,
-                                            unsigned firstStart, std::int32_t* units)
+inline void readBlockValues(Window& w, std::uint64_t ends, unsigned count, unsigned firstStart,
+                            std::int32_t* units)
 {
     w.last = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kByteTables.upper));
     w.first = _mm512_mask_set1_epi8(
@@ -441,7 +437,7 @@ POLYLINE_AVX512 inline void readBlockValues(Window& w, std::uint64_t ends, unsig
 // starts before the window (longer than 64 bytes, never in a valid string)
 // is read on its own. Every value in s is closed.
 template <typename Sink>
-POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t n, Sink& sink)
+inline void readBlocksAvx512(const unsigned char* s, std::size_t n, Sink& sink)
 {
     Window w{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
              _mm512_setzero_si512()};
@@ -480,30 +476,15 @@ POLYLINE_AVX512 inline void readBlocksAvx512(const unsigned char* s, std::size_t
 // with the reciprocal, corrected once by the exact remainder (a fused
 // multiply-add). A test checks it against the division for every 32-bit
 // value at every precision.
-POLYLINE_AVX512 inline __m512d quotientsAvx512(__m256i units, __m512d scale, __m512d inverse)
+inline __m512d quotientsAvx512(__m256i units, __m512d scale, __m512d inverse)
 {
     const __m512d x = _mm512_cvtepi32_pd(units);
     const __m512d q = _mm512_mul_pd(x, inverse);
     return _mm512_fmadd_pd(_mm512_fnmadd_pd(q, scale, x), inverse, q);
 }
 
-POLYLINE_AVX512 inline void quotientsOfAvx512(const std::int32_t* units, std::size_t n,
-                                              double scale, double* out)
-{
-    const __m512d s = _mm512_set1_pd(scale);
-    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
-    std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + j));
-        _mm512_storeu_pd(out + j, quotientsAvx512(eight, s, inverse));
-    }
-    for (; j < n; ++j) {
-        out[j] = units[j] / scale;
-    }
-}
-
 // Lane k (0 ... 3) of four points' coordinates: a point.
-template <int k> POLYLINE_AVX512 inline __m128d pointOf(__m512d four)
+template <int k> inline __m128d pointOf(__m512d four)
 {
     return _mm_castps_pd(_mm512_extractf32x4_ps(_mm512_castpd_ps(four), k));
 }
@@ -512,8 +493,8 @@ template <int k> POLYLINE_AVX512 inline __m128d pointOf(__m512d four)
 // order, in registers: lat = offset + previous lat, so every double is the
 // plain form's bit for bit, with one addition per point on the chain (the
 // two coordinates side by side).
-POLYLINE_AVX512 inline void toDegreesAvx512(const std::int32_t* units, std::size_t points,
-                                            double scale, double sums[2], double* out)
+inline void toDegreesAvx512(const std::int32_t* units, std::size_t points, double scale,
+                            double sums[2], double* out)
 {
     const __m512d s = _mm512_set1_pd(scale);
     const __m512d inverse = _mm512_set1_pd(1.0 / scale);
@@ -547,7 +528,7 @@ POLYLINE_AVX512 inline void toDegreesAvx512(const std::int32_t* units, std::size
 // Whether a unit sum lies in [-2^30, 2^30 - 1].
 inline bool fits30(std::uint64_t sum)
 {
-    return sum + 0x40000000u < 0x80000000u;
+    return sum + kUnitBias < 0x80000000u;
 }
 
 // Exact unit sums (64-bit, wrapping as the plain form's), divided once.
@@ -559,8 +540,8 @@ inline bool fits30(std::uint64_t sum)
 // again; the bounds are gathered without a branch, and where one fails (only
 // for sums beyond the coordinates' range) the call is redone by the scalar
 // form from the sums it started with.
-POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points,
-                                             double scale, std::uint64_t sums[2], double* out)
+inline void toUnitSumsAvx512(const std::int32_t* units, std::size_t points, double scale,
+                             std::uint64_t sums[2], double* out)
 {
     const std::size_t n = 2 * points;
     if (!fits30(sums[0]) || !fits30(sums[1])) {
@@ -611,8 +592,8 @@ POLYLINE_AVX512 inline void toUnitSumsAvx512(const std::int32_t* units, std::siz
 }
 
 // readShort for this path: a string of at most 64 bytes in one block.
-POLYLINE_AVX512 inline void readShortAvx512(const unsigned char* s, std::size_t n,
-                                            std::uint64_t ends, std::int32_t* units)
+inline void readShortAvx512(const unsigned char* s, std::size_t n, std::uint64_t ends,
+                            std::int32_t* units)
 {
     const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(n), s);
     Window w{_mm512_setzero_si512(), payloadOf(bytes), _mm512_setzero_si512(),
@@ -620,30 +601,46 @@ POLYLINE_AVX512 inline void readShortAvx512(const unsigned char* s, std::size_t 
     readBlockValues(w, ends, popcount64(ends), 64, units);
 }
 
-namespace avx512 {
-#define POLYLINE_TARGET POLYLINE_AVX512
-using namespace narrow;
-constexpr auto& spreadChunks = spreadChunksPdep;
-constexpr auto& gatherChunks = gatherChunksPext;
-constexpr auto& classify64 = classify64Avx512;
-constexpr auto& toUnits = toUnitsScalar; // unused: foldWrite does it all
-constexpr auto& toDegrees = toDegreesAvx512;
-constexpr auto& toUnitSums = toUnitSumsAvx512;
-constexpr bool kFoldWrite = true;
-constexpr auto& foldWrite = foldWriteAvx512;
-constexpr bool kTailMasks = true;
-constexpr auto& tailMasks = tailMasksAvx512;
-constexpr bool kShortReader = true;
-constexpr auto& readShort = readShortAvx512;
-constexpr bool kBlockReader = true;
-template <typename Sink>
-POLYLINE_AVX512 inline void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
-{
-    readBlocksAvx512(s, n, sink);
-}
+// This path's parts (see path_parts.h); the core compiled for them below.
+struct Parts {
+    static constexpr auto& popcount = popcount64;
+    static constexpr auto& classify64 = classify64Avx512;
+    static constexpr auto& tailMasks = tailMasksAvx512;
+    static constexpr Absent gatherChunks{};
+    static constexpr auto& toDegrees = toDegreesAvx512;
+    static constexpr auto& toUnitSums = toUnitSumsAvx512;
+    static constexpr auto& foldWrite = foldWriteAvx512;
+    static constexpr Absent foldEights{};
+    static constexpr Absent spreadChunks{};
+    static constexpr Absent writeEights{};
+    static constexpr Absent readWindow{};
+    static constexpr auto& readShort = readShortAvx512;
+    template <typename Sink>
+    static void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
+    {
+        readBlocksAvx512(s, n, sink);
+    }
+};
+
 #include "codec_core.h"
-#undef POLYLINE_TARGET
-} // namespace avx512
+
+// units / scale as the decoder computes it (see quotientsOfAvx512 in
+// codec_paths.h).
+void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + j));
+        _mm512_storeu_pd(out + j, quotientsAvx512(eight, s, inverse));
+    }
+    for (; j < n; ++j) {
+        out[j] = units[j] / scale;
+    }
+}
+
+#include "path_end.h"
 
 bool runsAvx512(const Cpu& cpu)
 {
@@ -651,8 +648,21 @@ bool runsAvx512(const Cpu& cpu)
 }
 } // namespace
 
-extern const CodecPath kAvx512Path = {"avx512",         runsAvx512,       true,
-                                      avx512::encodeTo, avx512::encode,   avx512::decodeTo,
-                                      avx512::validate, quotientsOfAvx512};
+extern const CodecPath kAvx512Path = Codec<Parts>::entry("avx512", runsAvx512, Pdep::used);
+
+void quotientsOfAvx512(const std::int32_t* units, std::size_t n, double scale, double* out)
+{
+    quotientsOf(units, n, scale, out);
+}
 
 } // namespace polylineencoder_detail
+
+#else
+
+#include "codec_paths.h"
+
+namespace polylineencoder_detail {
+extern const CodecPath kAvx512Path = unbuiltPath("avx512");
+}
+
+#endif // __x86_64__

@@ -12,25 +12,17 @@
 
 namespace polylineencoder_detail {
 
+// Every path, on every architecture: one built for another is an entry that
+// no CPU runs (see unbuiltPath).
 extern const CodecPath kGenericPath;
-#if defined(__x86_64__)
 extern const CodecPath kPortablePath;
 extern const CodecPath kAvx2Path;
 extern const CodecPath kAvx2Bmi2Path;
 extern const CodecPath kAvx512Path;
-#endif
-#if defined(__wasm_simd128__)
 extern const CodecPath kWasmSimd128Path;
-#endif
 
 const CodecPath* const kPaths[] = {
-    &kGenericPath,
-#if defined(__x86_64__)
-    &kPortablePath,    &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path,
-#endif
-#if defined(__wasm_simd128__)
-    &kWasmSimd128Path,
-#endif
+    &kGenericPath, &kPortablePath, &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path, &kWasmSimd128Path,
 };
 const std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
@@ -43,55 +35,108 @@ bool hasFastPdep(const Cpu& cpu)
                         (cpu.vendor == Cpu::Vendor::amd && cpu.family >= 0x19u));
 }
 
-#if defined(__x86_64__)
-std::uint64_t readXcr0()
+// The CPUID bits the choice reads (Intel SDM vol. 2, CPUID; AMD APM vol. 3).
+namespace bits {
+// Leaf 1, ecx.
+constexpr std::uint32_t kFma = 1u << 12;
+constexpr std::uint32_t kPopcnt = 1u << 23;
+constexpr std::uint32_t kOsxsave = 1u << 27; // the OS enabled XGETBV
+// Leaf 7 subleaf 0, ebx.
+constexpr std::uint32_t kBmi1 = 1u << 3;
+constexpr std::uint32_t kAvx2 = 1u << 5;
+constexpr std::uint32_t kBmi2 = 1u << 8;
+constexpr std::uint32_t kAvx512F = 1u << 16;
+constexpr std::uint32_t kAvx512Dq = 1u << 17;
+constexpr std::uint32_t kAvx512Cd = 1u << 28;
+constexpr std::uint32_t kAvx512Bw = 1u << 30;
+// Leaf 7 subleaf 0, ecx.
+constexpr std::uint32_t kAvx512Vbmi = 1u << 1;
+constexpr std::uint32_t kAvx512Vbmi2 = 1u << 6;
+// Leaf 0x80000001, ecx.
+constexpr std::uint32_t kLzcnt = 1u << 5; // "ABM" on AMD
+// XCR0: the register states the OS saves on a context switch.
+constexpr std::uint64_t kXmmYmm = 0x6u; // SSE and AVX state
+constexpr std::uint64_t kZmm = 0xe0u;   // opmask, upper halves of zmm0-15, zmm16-31
+} // namespace bits
+
+constexpr bool all(std::uint64_t word, std::uint64_t wanted)
 {
-    std::uint32_t eax = 0;
-    std::uint32_t edx = 0;
-    __asm__("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
-    return (std::uint64_t{edx} << 32) | eax;
+    return (word & wanted) == wanted;
 }
 
-Cpu readCpu()
+#if defined(__x86_64__)
+CpuidWords readCpuidWords()
 {
-    Cpu cpu;
+    CpuidWords w;
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) {
-        return cpu;
+    if (__get_cpuid(0, &a, &b, &c, &d) == 0) {
+        return w;
     }
-    if (b == 0x756e6547u && d == 0x49656e69u && c == 0x6c65746eu) { // GenuineIntel
-        cpu.vendor = Cpu::Vendor::intel;
-    } else if (b == 0x68747541u && d == 0x69746e65u && c == 0x444d4163u) { // AuthenticAMD
-        cpu.vendor = Cpu::Vendor::amd;
+    w.maxLeaf = a;
+    w.vendor[0] = b;
+    w.vendor[1] = d;
+    w.vendor[2] = c;
+    if (w.maxLeaf < 7) {
+        return w; // decodeCpu reads nothing more
     }
     __get_cpuid(1, &a, &b, &c, &d);
-    cpu.family = (a >> 8) & 0xfu;
-    if (cpu.family == 0xfu) {
-        cpu.family += (a >> 20) & 0xffu;
+    w.leaf1Eax = a;
+    w.leaf1Ecx = c;
+    if ((c & bits::kOsxsave) != 0) {
+        std::uint32_t eax = 0;
+        std::uint32_t edx = 0;
+        __asm__("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+        w.xcr0 = (std::uint64_t{edx} << 32) | eax;
     }
-    const bool fma = (c >> 12) & 1u;
-    const bool popcnt = (c >> 23) & 1u;
-    const bool osxsave = (c >> 27) & 1u;
-    const std::uint64_t xcr0 = osxsave ? readXcr0() : 0;
-    const bool ymmSaved = (xcr0 & 0x6u) == 0x6u;
-    const bool zmmSaved = (xcr0 & 0xe6u) == 0xe6u;
-    const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && ((c >> 5) & 1u);
     __get_cpuid_count(7, 0, &a, &b, &c, &d);
-    const bool bmi1 = (b >> 3) & 1u;
-    cpu.avx2 = ((b >> 5) & 1u) && bmi1 && lzcnt && popcnt && fma && ymmSaved;
-    cpu.bmi2 = (b >> 8) & 1u;
-    cpu.avx512 = cpu.avx2 && ((b >> 16) & 1u) && ((b >> 17) & 1u) && ((b >> 30) & 1u) &&
-                 ((b >> 28) & 1u) && ((c >> 1) & 1u) && ((c >> 6) & 1u) && fma && zmmSaved;
-    return cpu;
+    w.leaf7Ebx = b;
+    w.leaf7Ecx = c;
+    if (__get_cpuid(0x80000001u, &a, &b, &c, &d) != 0) {
+        w.extLeaf1Ecx = c;
+    }
+    return w;
 }
 #else
-Cpu readCpu()
+CpuidWords readCpuidWords()
 {
-    return Cpu{};
+    return CpuidWords{};
 }
 #endif
 
 } // namespace
+
+Cpu decodeCpu(const CpuidWords& w)
+{
+    Cpu cpu;
+    if (w.maxLeaf < 7) {
+        return cpu; // too old for any of the features: the baseline
+    }
+    // The vendor string's three words, in the order ebx, edx, ecx.
+    if (w.vendor[0] == 0x756e6547u && w.vendor[1] == 0x49656e69u &&
+        w.vendor[2] == 0x6c65746eu) { // "GenuineIntel"
+        cpu.vendor = Cpu::Vendor::intel;
+    } else if (w.vendor[0] == 0x68747541u && w.vendor[1] == 0x69746e65u &&
+               w.vendor[2] == 0x444d4163u) { // "AuthenticAMD"
+        cpu.vendor = Cpu::Vendor::amd;
+    }
+    // Family in bits 8 ... 11; where that reads 0xf, plus the extended
+    // family in bits 20 ... 27.
+    cpu.family = (w.leaf1Eax >> 8) & 0xfu;
+    if (cpu.family == 0xfu) {
+        cpu.family += (w.leaf1Eax >> 20) & 0xffu;
+    }
+    const std::uint64_t xcr0 = all(w.leaf1Ecx, bits::kOsxsave) ? w.xcr0 : 0;
+    const bool ymmSaved = all(xcr0, bits::kXmmYmm);
+    const bool zmmSaved = all(xcr0, bits::kXmmYmm | bits::kZmm);
+    cpu.avx2 = all(w.leaf7Ebx, bits::kAvx2 | bits::kBmi1) && all(w.extLeaf1Ecx, bits::kLzcnt) &&
+               all(w.leaf1Ecx, bits::kPopcnt | bits::kFma) && ymmSaved;
+    cpu.bmi2 = all(w.leaf7Ebx, bits::kBmi2);
+    cpu.avx512 =
+        cpu.avx2 &&
+        all(w.leaf7Ebx, bits::kAvx512F | bits::kAvx512Dq | bits::kAvx512Bw | bits::kAvx512Cd) &&
+        all(w.leaf7Ecx, bits::kAvx512Vbmi | bits::kAvx512Vbmi2) && zmmSaved;
+    return cpu;
+}
 
 const CodecPath& choosePath(const Cpu& cpu, const char* forced)
 {
@@ -112,7 +157,7 @@ const CodecPath& choosePath(const Cpu& cpu, const char* forced)
 
 const Cpu& thisCpu()
 {
-    static const Cpu cpu = readCpu();
+    static const Cpu cpu = decodeCpu(readCpuidWords());
     return cpu;
 }
 

@@ -3,21 +3,34 @@
 // words, chunks moved with shifts, every value read and written as one 8-byte
 // word.
 
-#include "codec_shared.h"
+#include "path_parts.h"
 
 namespace polylineencoder_detail {
 namespace {
-namespace generic {
-#define POLYLINE_TARGET
-using namespace narrow;
-constexpr auto& spreadChunks = spreadChunksShifts;
-constexpr auto& gatherChunks = gatherChunksShifts;
-constexpr auto& classify64 = classify64Words;
-constexpr auto& toUnits = toUnitsScalar;
-constexpr auto& toDegrees = toDegreesScalar;
+
+// Any CPU of the architecture: no target of its own.
+#include "path_begin.h"
+
+// This path's parts (see path_parts.h); the core compiled for them below.
+struct Parts {
+    static constexpr auto& popcount = popcount64;
+    static constexpr auto& classify64 = classify64Words;
+    static constexpr Absent tailMasks{};
+    static constexpr auto& gatherChunks = gatherChunksShifts;
+    static constexpr auto& toDegrees = toDegreesScalar;
+    static constexpr auto& toUnitSums = toUnitSumsScalar;
+    static constexpr Absent foldWrite{};
+    static constexpr Absent foldEights{};
+    static constexpr auto& spreadChunks = spreadChunksShifts;
+    static constexpr Absent writeEights{};
+    static constexpr Absent readWindow{};
+    static constexpr Absent readShort{};
+    static constexpr Absent readBlocks{};
+};
+
 #include "codec_core.h"
-#undef POLYLINE_TARGET
-} // namespace generic
+
+#include "path_end.h"
 
 bool runsAnywhere(const Cpu&)
 {
@@ -25,8 +38,6 @@ bool runsAnywhere(const Cpu&)
 }
 } // namespace
 
-extern const CodecPath kGenericPath = {"generic",         runsAnywhere,    false,
-                                       generic::encodeTo, generic::encode, generic::decodeTo,
-                                       generic::validate, nullptr};
+extern const CodecPath kGenericPath = Codec<Parts>::entry("generic", runsAnywhere, Pdep::unused);
 
 } // namespace polylineencoder_detail

@@ -3,10 +3,16 @@
 // values at a time, a window reader of four values at a time in qword
 // lanes, chunks otherwise moved with shifts.
 
+#if defined(__x86_64__)
+
+#include "path_parts.h"
 #include "x86_common.h"
 
 namespace polylineencoder_detail {
 namespace {
+
+// The x86-64 baseline: no target of its own.
+#include "path_begin.h"
 
 // --- the encoder's fold ---
 
@@ -18,8 +24,8 @@ namespace {
 // f <= -0.5, else 0) are exact, and that is added to t.
 inline __m128i roundUnitsSse2(__m128d x, __m128d& in)
 {
-    in = _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-1073741824.5)),
-                    _mm_cmplt_pd(x, _mm_set1_pd(1073741823.5)));
+    in = _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(kScaledAbove)),
+                    _mm_cmplt_pd(x, _mm_set1_pd(kScaledBelow)));
     const __m128i t = _mm_cvttpd_epi32(x);
     const __m128d fraction = _mm_sub_pd(x, _mm_cvtepi32_pd(t));
     return _mm_add_epi32(t, _mm_cvttpd_epi32(_mm_add_pd(fraction, fraction)));
@@ -59,7 +65,7 @@ inline void foldGroupSse2(const double* v, __m128d s, bool lngLat, FoldState& st
         offset = _mm_and_si128(offset, _mm_setr_epi32(-1, -1, 0, 0)); // zero when absent
     }
     state.outOfRange =
-        _mm_or_si128(state.outOfRange, _mm_add_epi32(offset, _mm_set1_epi32(0x40000000)));
+        _mm_or_si128(state.outOfRange, _mm_add_epi32(offset, _mm_set1_epi32(kUnitBias)));
     const __m128i z = _mm_xor_si128(_mm_slli_epi32(offset, 1), _mm_srai_epi32(offset, 31));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), z);
     // One character, and one more past each limit (z < 2^31 when in
@@ -260,7 +266,7 @@ inline __m128i loadWord(const unsigned char* at)
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
 }
 
-// The window reader (see codec_core.h): the positions of the closing bytes
+// The window reader (see path_parts.h): the positions of the closing bytes
 // come from a chain of bit clears, a byte each in a 32-bit word (a sentinel
 // bit 63 makes every position past the last value 63, whose loads stay
 // within the 80 bytes from p), from which the starts and lengths of four
@@ -271,7 +277,6 @@ inline __m128i loadWord(const unsigned char* at)
 // core leaves). Groups of four, not eight: a window of values of five or
 // six characters holds ten to fourteen, and groups of eight would take
 // about two more positions past the last value in each window.
-constexpr std::size_t kWindowReachSse2 = 80;
 inline std::size_t readWindowSse2(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
                                   std::size_t& bytes)
 {
@@ -281,7 +286,6 @@ inline std::size_t readWindowSse2(const unsigned char* p, std::uint64_t ends, st
     }
     const std::size_t count = popcountShifts(ends);
     bytes = 64 - static_cast<std::size_t>(__builtin_clzll(ends));
-    constexpr std::uint32_t kOnes = 0x01010101u;
     constexpr std::uint64_t kSentinel = std::uint64_t{1} << 63;
     std::uint32_t start = 0; // of the group's first value
     for (std::size_t i = 0; i < count; i += 4) {
@@ -290,8 +294,8 @@ inline std::size_t readWindowSse2(const unsigned char* p, std::uint64_t ends, st
             last |= countTrailingZeros64(ends | kSentinel) << (8 * j);
             ends &= ends - 1;
         }
-        std::uint32_t first = ((last << 8) | start) + (kOnes << 8);
-        const std::uint32_t chars = last + kOnes - first;
+        std::uint32_t first = ((last << 8) | start) + (kByteOnes32 << 8);
+        const std::uint32_t chars = last + kByteOnes32 - first;
         start = (last >> 24) + 1;
         // Each value's number of characters in all 8 bytes of its lane.
         const __m128i doubled = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(chars)),
@@ -338,27 +342,26 @@ inline void toUnitSumsSse2(const std::int32_t* units, std::size_t points, double
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
 }
 
-namespace portable {
-#define POLYLINE_TARGET
-using namespace narrow;
-constexpr auto& popcount64 = popcountShifts; // in place of the library call
-constexpr auto& spreadChunks = spreadChunksShifts;
-constexpr auto& gatherChunks = gatherChunksShifts;
-constexpr auto& classify64 = classify64Sse2;
-constexpr auto& toUnits = toUnitsScalar; // unused: foldEights does it all
-constexpr auto& toDegrees = toDegreesSse2;
-constexpr auto& toUnitSums = toUnitSumsSse2;
-constexpr bool kWideFold = true;
-constexpr auto& foldEights = foldEightsSse2;
-constexpr auto& writeEights = writeEightsSse2;
-constexpr bool kTailMasks = true;
-constexpr auto& tailMasks = tailMasksSse2;
-constexpr bool kWindowReader = true;
-constexpr std::size_t kWindowReach = kWindowReachSse2;
-constexpr auto& readWindow = readWindowSse2;
+// This path's parts (see path_parts.h); the core compiled for them below.
+struct Parts {
+    static constexpr auto& popcount = popcountShifts; // in place of the library call
+    static constexpr auto& classify64 = classify64Sse2;
+    static constexpr auto& tailMasks = tailMasksSse2;
+    static constexpr auto& gatherChunks = gatherChunksShifts;
+    static constexpr auto& toDegrees = toDegreesSse2;
+    static constexpr auto& toUnitSums = toUnitSumsSse2;
+    static constexpr Absent foldWrite{};
+    static constexpr auto& foldEights = foldEightsSse2;
+    static constexpr auto& spreadChunks = spreadChunksShifts;
+    static constexpr auto& writeEights = writeEightsSse2;
+    static constexpr auto& readWindow = readWindowSse2;
+    static constexpr Absent readShort{};
+    static constexpr Absent readBlocks{};
+};
+
 #include "codec_core.h"
-#undef POLYLINE_TARGET
-} // namespace portable
+
+#include "path_end.h"
 
 bool runsAnywhere(const Cpu&)
 {
@@ -366,8 +369,16 @@ bool runsAnywhere(const Cpu&)
 }
 } // namespace
 
-extern const CodecPath kPortablePath = {"portable",         runsAnywhere,     false,
-                                        portable::encodeTo, portable::encode, portable::decodeTo,
-                                        portable::validate, nullptr};
+extern const CodecPath kPortablePath = Codec<Parts>::entry("portable", runsAnywhere, Pdep::unused);
 
 } // namespace polylineencoder_detail
+
+#else
+
+#include "codec_paths.h"
+
+namespace polylineencoder_detail {
+extern const CodecPath kPortablePath = unbuiltPath("portable");
+}
+
+#endif // __x86_64__

@@ -2,18 +2,22 @@
 // package's module built with -msimd128; engines without SIMD load the
 // module without it, which runs the generic path): 16-byte compares for the
 // closing bytes, a window reader of four values at a time in 64-bit lanes,
-// the running sums two at a time; the encoder as the generic path's.
+// the running sums two at a time; the encoder as the generic path's (a SIMD
+// fold as the portable path's measured slower in the module).
 // The same steps as the portable (SSE2) path, in wasm_simd128.h's
 // operations: the exactness arguments are those given there.
 
 #if defined(__wasm_simd128__)
 
-#include "codec_shared.h"
+#include "path_parts.h"
 
 #include <wasm_simd128.h>
 
 namespace polylineencoder_detail {
 namespace {
+
+// The module's baseline is built with -msimd128: no target of its own.
+#include "path_begin.h"
 
 inline std::uint64_t bits16(v128_t bytes)
 {
@@ -79,7 +83,6 @@ inline v128_t unitsOfFour(v128_t quadsLow, v128_t quadsHigh)
 // values from them at once (no byte carries or borrows); the lengths spread
 // to each value's lane by a shuffle; four values' units stored per group
 // (those past the window's values in the room the core leaves).
-constexpr std::size_t kWindowReachSimd128 = 80;
 inline std::size_t readWindowSimd128(const unsigned char* p, std::uint64_t ends,
                                      std::int32_t* units, std::size_t& bytes)
 {
@@ -164,21 +167,26 @@ inline void toUnitSumsSimd128(const std::int32_t* units, std::size_t points, dou
     wasm_v128_store(sums, sum);
 }
 
-namespace simd128 {
-#define POLYLINE_TARGET
-using namespace narrow;
-constexpr auto& spreadChunks = spreadChunksShifts;
-constexpr auto& gatherChunks = gatherChunksShifts;
-constexpr auto& classify64 = classify64Simd128;
-constexpr auto& toUnits = toUnitsScalar;
-constexpr auto& toDegrees = toDegreesSimd128;
-constexpr auto& toUnitSums = toUnitSumsSimd128;
-constexpr bool kWindowReader = true;
-constexpr std::size_t kWindowReach = kWindowReachSimd128;
-constexpr auto& readWindow = readWindowSimd128;
+// This path's parts (see path_parts.h); the core compiled for them below.
+struct Parts {
+    static constexpr auto& popcount = popcount64; // i64.popcnt
+    static constexpr auto& classify64 = classify64Simd128;
+    static constexpr Absent tailMasks{};
+    static constexpr auto& gatherChunks = gatherChunksShifts;
+    static constexpr auto& toDegrees = toDegreesSimd128;
+    static constexpr auto& toUnitSums = toUnitSumsSimd128;
+    static constexpr Absent foldWrite{};
+    static constexpr Absent foldEights{};
+    static constexpr auto& spreadChunks = spreadChunksShifts;
+    static constexpr Absent writeEights{};
+    static constexpr auto& readWindow = readWindowSimd128;
+    static constexpr Absent readShort{};
+    static constexpr Absent readBlocks{};
+};
+
 #include "codec_core.h"
-#undef POLYLINE_TARGET
-} // namespace simd128
+
+#include "path_end.h"
 
 // The module is built with SIMD128 only for engines that run it.
 bool runsAnywhere(const Cpu&)
@@ -187,10 +195,17 @@ bool runsAnywhere(const Cpu&)
 }
 } // namespace
 
-extern const CodecPath kWasmSimd128Path = {"wasm_simd128",    runsAnywhere,    false,
-                                           simd128::encodeTo, simd128::encode, simd128::decodeTo,
-                                           simd128::validate, nullptr};
+extern const CodecPath kWasmSimd128Path =
+    Codec<Parts>::entry("wasmSimd128", runsAnywhere, Pdep::unused);
 
 } // namespace polylineencoder_detail
+
+#else
+
+#include "codec_paths.h"
+
+namespace polylineencoder_detail {
+extern const CodecPath kWasmSimd128Path = unbuiltPath("wasmSimd128");
+}
 
 #endif // __wasm_simd128__

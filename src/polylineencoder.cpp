@@ -198,7 +198,12 @@ std::string PolylineEncoder::encodeValue(double value)
 
 double PolylineEncoder::decodeValue(std::string_view encoded, std::size_t& index)
 {
-    return decodeOneValue(encoded, index);
+    // Read from a copy of the position, so that a failed read leaves it as it
+    // was (the earlier decode(encoded, index) moves it past the end).
+    std::size_t at = index;
+    const double value = decodeOneValue(encoded, at);
+    index = at;
+    return value;
 }
 
 std::string PolylineEncoder::encode(double value)

@@ -1,8 +1,8 @@
 // x86_common.h - internal: the x86-64 intrinsics and the primitives that the
 // x86 paths share, on the x86-64 baseline (SSE2) unless their target says
-// otherwise. Target attributes, not global -m flags, give each path its
-// instructions, so that every other function of the library runs on any
-// x86-64 CPU.
+// otherwise. Each path file's target region (path_begin.h), not global -m
+// flags, gives it its instructions, so that every other function of the
+// library runs on any x86-64 CPU.
 
 #ifndef POLYLINEENCODER_X86_COMMON_H
 #define POLYLINEENCODER_X86_COMMON_H
@@ -129,12 +129,7 @@ inline __m128i pairCharacters(__m128i z16, __m128i& two)
                          _mm_and_si128(two, _mm_set1_epi16(32 + (63 << 8))));
 }
 
-// --- chunks moved with pdep/pext ---
-
-__attribute__((target("bmi2"))) inline std::uint64_t spreadChunksPdep(std::uint32_t z)
-{
-    return _pdep_u64(z, kChunkBits);
-}
+// --- chunks gathered with pext (in the regions of the paths with BMI2) ---
 
 __attribute__((target("bmi2"))) inline std::uint32_t gatherChunksPext(std::uint64_t w)
 {

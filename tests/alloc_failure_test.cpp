@@ -8,6 +8,7 @@
 // size, contents and capacity. When it did not strike, the call gives its
 // usual result or its documented exception.
 
+#include "support.h"
 #include "test_points.h"
 
 #include <polylineencoder.h>
@@ -22,6 +23,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -201,20 +203,21 @@ Run runFailing(std::size_t failAt, const std::function<void()>& call)
     g_failAt = failAt;
     g_liveCount = 0;
     g_overflow = false;
-    g_armed = true;
-    Outcome outcome = Outcome::returned;
-    try {
+    // Disarmed as the call returns or throws, before what it threw is read.
+    struct Disarm {
+        ~Disarm() { g_armed = false; }
+    };
+    const support::Thrown thrown = support::thrownBy([&] {
+        const Disarm disarm;
+        g_armed = true;
         call();
-    } catch (const std::bad_alloc&) {
-        outcome = Outcome::badAlloc;
-    } catch (const std::out_of_range&) {
-        outcome = Outcome::outOfRange;
-    } catch (const std::invalid_argument&) {
-        outcome = Outcome::invalidArgument;
-    } catch (...) {
-        outcome = Outcome::other;
-    }
-    g_armed = false;
+    });
+    const Outcome outcome =
+        thrown.type.empty()                                        ? Outcome::returned
+        : thrown.type == support::kTypeName<std::bad_alloc>        ? Outcome::badAlloc
+        : thrown.type == support::kTypeName<std::out_of_range>     ? Outcome::outOfRange
+        : thrown.type == support::kTypeName<std::invalid_argument> ? Outcome::invalidArgument
+                                                                   : Outcome::other;
     const std::size_t allocations = g_allocations;
     return {outcome, allocations, g_largest, failAt != 0 && allocations >= failAt,
             g_liveCount == 0 && !g_overflow};
@@ -295,6 +298,21 @@ TEST(AllocationFailure, AddPointKeepsTheStoredListExactly)
     }
 }
 
+// A call whose every allocation is failed in turn, and its clean outcome.
+struct FailedCall {
+    const char* what;
+    std::function<void()> call;
+    Outcome outcome;
+};
+
+void failEachAllocationOfEach(const std::vector<FailedCall>& calls)
+{
+    for (const FailedCall& c : calls) {
+        SCOPED_TRACE(c.what);
+        failEachAllocation(c.call, c.outcome);
+    }
+}
+
 TEST(AllocationFailure, EncodersThrowBadAllocAndReleaseEverything)
 {
     const Polyline points = track(1000);
@@ -304,27 +322,35 @@ TEST(AllocationFailure, EncodersThrowBadAllocAndReleaseEverything)
     }
     const std::string expected = PolylineEncoder::encode(points);
     const Polyline held = collector.polyline();
-    failEachAllocation([&] { EXPECT_EQ(collector.encode(), expected); }, Outcome::returned);
-    EXPECT_TRUE(sameBits(collector.polyline(), held));
-    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::encode(points), expected); },
-                       Outcome::returned);
-    for (const int precision : {0, 5, 6}) {
-        failEachAllocation([&] { PolylineEncoder::encode(points, precision); }, Outcome::returned);
-    }
-    failEachAllocation([&] { PolylineEncoder::encode(points, 7); }, Outcome::invalidArgument);
-
     // A point that cannot be encoded, after a long prefix: the partial string
     // and the message are released.
     Polyline bad = points;
     bad[900].second = std::numeric_limits<double>::quiet_NaN();
-    failEachAllocation([&] { PolylineEncoder::encode(bad); }, Outcome::invalidArgument);
-    failEachAllocation([&] { PolylineEncoder::encode(bad, 6); }, Outcome::invalidArgument);
-
-    for (const double value : {0.0, -10737.41824, 38.5}) {
-        failEachAllocation([&] { EXPECT_FALSE(PolylineEncoder::encodeValue(value).empty()); },
-                           Outcome::returned);
-    }
-    failEachAllocation([&] { PolylineEncoder::encodeValue(1e300); }, Outcome::invalidArgument);
+    const auto returns = [](const std::string& s) { EXPECT_FALSE(s.empty()); };
+    failEachAllocationOfEach({
+        {"collector.encode()", [&] { EXPECT_EQ(collector.encode(), expected); }, Outcome::returned},
+        {"encode(points)", [&] { EXPECT_EQ(PolylineEncoder::encode(points), expected); },
+         Outcome::returned},
+        {"encode(points, 0)", [&] { returns(PolylineEncoder::encode(points, 0)); },
+         Outcome::returned},
+        {"encode(points, 5)", [&] { returns(PolylineEncoder::encode(points, 5)); },
+         Outcome::returned},
+        {"encode(points, 6)", [&] { returns(PolylineEncoder::encode(points, 6)); },
+         Outcome::returned},
+        {"encode(points, 7)", [&] { PolylineEncoder::encode(points, 7); },
+         Outcome::invalidArgument},
+        {"encode(bad)", [&] { PolylineEncoder::encode(bad); }, Outcome::invalidArgument},
+        {"encode(bad, 6)", [&] { PolylineEncoder::encode(bad, 6); }, Outcome::invalidArgument},
+        {"encodeValue(0.0)", [&] { returns(PolylineEncoder::encodeValue(0.0)); },
+         Outcome::returned},
+        {"encodeValue(-10737.41824)", [&] { returns(PolylineEncoder::encodeValue(-10737.41824)); },
+         Outcome::returned},
+        {"encodeValue(38.5)", [&] { returns(PolylineEncoder::encodeValue(38.5)); },
+         Outcome::returned},
+        {"encodeValue(1e300)", [&] { PolylineEncoder::encodeValue(1e300); },
+         Outcome::invalidArgument},
+    });
+    EXPECT_TRUE(sameBits(collector.polyline(), held));
 }
 
 TEST(AllocationFailure, DecodersThrowBadAllocAndReleaseEverything)
@@ -332,15 +358,21 @@ TEST(AllocationFailure, DecodersThrowBadAllocAndReleaseEverything)
     const Polyline points = track(1000);
     const std::string coords = PolylineEncoder::encode(points);
     const std::string coords6 = PolylineEncoder::encode(points, 6);
-    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::decode(coords).size(), 1000u); },
-                       Outcome::returned);
-    failEachAllocation([&] { EXPECT_EQ(PolylineEncoder::decode(coords6, 6).size(), 1000u); },
-                       Outcome::returned);
-    failEachAllocation([&] { PolylineEncoder::decode(coords, -1); }, Outcome::invalidArgument);
-    // Failures after a long prefix: cut inside a value, and an odd count.
-    failEachAllocation([&] { PolylineEncoder::decode(coords + "_"); }, Outcome::outOfRange);
-    failEachAllocation([&] { PolylineEncoder::decode(coords + "?"); }, Outcome::outOfRange);
-    failEachAllocation([&] { PolylineEncoder::decode(coords + "_", 6); }, Outcome::outOfRange);
+    // The failures come after a long prefix: cut inside a value, and an odd count.
+    failEachAllocationOfEach({
+        {"decode(coords)", [&] { EXPECT_EQ(PolylineEncoder::decode(coords).size(), 1000u); },
+         Outcome::returned},
+        {"decode(coords6, 6)",
+         [&] { EXPECT_EQ(PolylineEncoder::decode(coords6, 6).size(), 1000u); }, Outcome::returned},
+        {"decode(coords, -1)", [&] { PolylineEncoder::decode(coords, -1); },
+         Outcome::invalidArgument},
+        {"decode(coords + '_')", [&] { PolylineEncoder::decode(coords + "_"); },
+         Outcome::outOfRange},
+        {"decode(coords + '?')", [&] { PolylineEncoder::decode(coords + "?"); },
+         Outcome::outOfRange},
+        {"decode(coords + '_', 6)", [&] { PolylineEncoder::decode(coords + "_", 6); },
+         Outcome::outOfRange},
+    });
 }
 
 TEST(AllocationFailure, PerValueDecodeMovesThePositionOnlyAsDocumented)
@@ -354,7 +386,7 @@ TEST(AllocationFailure, PerValueDecodeMovesThePositionOnlyAsDocumented)
     const Case cases[] = {
         {"_p~iF~ps|U", 5, Outcome::returned, 10},
         {"_p~iF", 5, Outcome::outOfRange, 5}, // at the end: refused before reading
-        {"??__", 2, Outcome::outOfRange, 5},  // cut: one past the end
+        {"??__", 2, Outcome::outOfRange, 2},  // cut: unchanged
     };
     for (const auto& c : cases) {
         std::size_t i = c.start;

@@ -3,6 +3,7 @@
 // leaves, string views that hold any bytes and end anywhere, and the calls
 // that compiled before they existed.
 
+#include "support.h"
 #include "test_points.h"
 
 #include <polylineencoder.h>
@@ -253,32 +254,16 @@ template <typename T, typename Call, typename Reference>
 void expectFailureChangesNothing(const T& prefix, Call call, Reference reference,
                                  const std::string& what)
 {
-    std::string expected;
-    bool outOfRange = false;
-    try {
-        reference();
+    const support::Thrown expected = support::thrownBy(reference);
+    if (expected.type.empty()) {
         ADD_FAILURE() << what << ": the reference call did not fail";
         return;
-    } catch (const std::out_of_range& e) {
-        expected = e.what();
-        outOfRange = true;
-    } catch (const std::invalid_argument& e) {
-        expected = e.what();
     }
     for (T out : startingStates(prefix)) {
         const T before = out;
         const std::size_t capacity = out.capacity();
         const auto* storage = out.data();
-        try {
-            call(out);
-            ADD_FAILURE() << what << ": no exception";
-        } catch (const std::out_of_range& e) {
-            EXPECT_TRUE(outOfRange) << what;
-            EXPECT_EQ(e.what(), expected) << what;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_FALSE(outOfRange) << what;
-            EXPECT_EQ(e.what(), expected) << what;
-        }
+        EXPECT_EQ(support::thrownBy([&] { call(out); }), expected) << what;
         EXPECT_EQ(out.size(), before.size()) << what;
         EXPECT_TRUE(out == before) << what;
         EXPECT_EQ(out.capacity(), capacity) << what;

@@ -7,6 +7,7 @@
 
 #include "codec_paths.h"
 #include "plain_codec.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +54,9 @@ inline std::string bytesOf(const Polyline& points)
 
 template <typename F> Outcome outcomeOf(F f)
 {
-    try {
-        return {"", bytesOf(f())};
-    } catch (const std::invalid_argument& e) {
-        return {"invalid_argument", e.what()};
-    } catch (const std::out_of_range& e) {
-        return {"out_of_range", e.what()};
-    } catch (const std::exception& e) {
-        return {"other exception", e.what()};
-    }
+    std::string bytes;
+    const support::Thrown thrown = support::thrownBy([&] { bytes = bytesOf(f()); });
+    return thrown.type.empty() ? Outcome{"", bytes} : Outcome{thrown.type, thrown.message};
 }
 
 inline std::string printable(const std::string& s)

@@ -25,8 +25,10 @@ const std::int64_t kStride = 1;
 
 // The number of values in [first, last) whose quotient differs from the
 // division in any bit, and the first such value.
-std::uint64_t mismatches(const detail::CodecPath& path, std::int64_t first, std::int64_t last,
-                         double scale, std::int64_t& example)
+using Quotients = void (*)(const std::int32_t* units, std::size_t n, double scale, double* out);
+
+std::uint64_t mismatches(Quotients quotients, std::int64_t first, std::int64_t last, double scale,
+                         std::int64_t& example)
 {
     const std::int64_t chunk = 4096;
     std::vector<std::int32_t> units(chunk);
@@ -39,7 +41,7 @@ std::uint64_t mismatches(const detail::CodecPath& path, std::int64_t first, std:
             units[j] = static_cast<std::int32_t>(u + static_cast<std::int64_t>(j));
             exact[j] = units[j] / scale;
         }
-        path.quotients(units.data(), n, scale, fast.data());
+        quotients(units.data(), n, scale, fast.data());
         if (std::memcmp(exact.data(), fast.data(), n * sizeof(double)) == 0) {
             continue;
         }
@@ -52,12 +54,34 @@ std::uint64_t mismatches(const detail::CodecPath& path, std::int64_t first, std:
     return count;
 }
 
+const detail::CodecPath& pathNamed(const char* name)
+{
+    const auto* const* found = std::find_if(
+        detail::kPaths, detail::kPaths + detail::kPathCount,
+        [&](const detail::CodecPath* path) { return std::strcmp(path->name, name) == 0; });
+    return **found;
+}
+
 TEST(Division, TheCorrectedProductIsTheDivisionForEveryValue)
 {
+#if defined(__x86_64__)
+    // The paths whose decoders replace the division (avx2Bmi2 shares avx2's).
+    const struct {
+        const detail::CodecPath& path;
+        Quotients quotients;
+    } paths[] = {{pathNamed("avx2"), detail::quotientsOfAvx2},
+                 {pathNamed("avx512"), detail::quotientsOfAvx512}};
+#else
+    const struct {
+        const detail::CodecPath& path;
+        Quotients quotients;
+    } paths[] = {{pathNamed("generic"), nullptr}};
+#endif
     bool tested = false;
-    for (std::size_t k = 0; k < detail::kPathCount; ++k) {
-        const detail::CodecPath& path = *detail::kPaths[k];
-        if (path.quotients == nullptr) {
+    for (const auto& entry : paths) {
+        const detail::CodecPath& path = entry.path;
+        const Quotients quotients = entry.quotients;
+        if (quotients == nullptr) {
             continue; // divides
         }
         if (!detail::supported(path)) {
@@ -78,7 +102,7 @@ TEST(Division, TheCorrectedProductIsTheDivisionForEveryValue)
                     const std::int64_t first = low + t * span;
                     const std::int64_t last = std::min(first + span, -low);
                     std::int64_t bad = 0;
-                    if (first < last && mismatches(path, first, last, scale, bad) != 0) {
+                    if (first < last && mismatches(quotients, first, last, scale, bad) != 0) {
                         total += 1;
                         example = bad;
                     }

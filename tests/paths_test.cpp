@@ -6,15 +6,24 @@
 
 #include <polylineencoder.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 namespace {
 
@@ -343,8 +352,10 @@ TEST(Values, DecodeAsThePlainFormWithTheSamePosition)
         for (std::size_t start = 0; start <= s.size() + 1; ++start) {
             std::size_t i = start;
             std::size_t j = start;
+            bool read = false;
             const auto fast = differential::outcomeOf([&] {
                 const double v = PolylineEncoder::decodeValue(s, i);
+                read = true;
                 return std::string(reinterpret_cast<const char*>(&v), sizeof v);
             });
             const auto reference = differential::outcomeOf([&] {
@@ -352,39 +363,114 @@ TEST(Values, DecodeAsThePlainFormWithTheSamePosition)
                 return std::string(reinterpret_cast<const char*>(&v), sizeof v);
             });
             ASSERT_EQ(fast, reference) << differential::printable(s) << " at " << start;
-            ASSERT_EQ(i, j) << differential::printable(s) << " at " << start;
+            // A failed read leaves the position as it was (the plain form
+            // moves it past the end on a cut value).
+            ASSERT_EQ(i, read ? j : start) << differential::printable(s) << " at " << start;
         }
     }
 }
 
-// The choice is a function of the CPU's features and the forced name.
-TEST(Dispatch, ThePathFollowsTheCpuAndTheForcedName)
+// The features and the path of real CPUs, from the words their CPUID and
+// XGETBV report (the bits the choice reads, with their neighbours as those
+// CPUs set them).
+TEST(Dispatch, TheFeaturesComeFromTheCpuidWords)
+{
+    const std::uint32_t intel[3] = {0x756e6547u, 0x49656e69u, 0x6c65746eu}; // GenuineIntel
+    const std::uint32_t amd[3] = {0x68747541u, 0x69746e65u, 0x444d4163u};   // AuthenticAMD
+    const auto words = [](const std::uint32_t(&vendor)[3], std::uint32_t leaf1Eax,
+                          std::uint32_t leaf1Ecx, std::uint32_t leaf7Ebx, std::uint32_t leaf7Ecx,
+                          std::uint32_t extLeaf1Ecx, std::uint64_t xcr0) {
+        detail::CpuidWords w;
+        w.maxLeaf = 0xd;
+        std::copy(vendor, vendor + 3, w.vendor);
+        w.leaf1Eax = leaf1Eax;
+        w.leaf1Ecx = leaf1Ecx;
+        w.leaf7Ebx = leaf7Ebx;
+        w.leaf7Ecx = leaf7Ecx;
+        w.extLeaf1Ecx = extLeaf1Ecx;
+        w.xcr0 = xcr0;
+        return w;
+    };
+    const detail::CpuidWords haswell =
+        words(intel, 0x000306c3, 0x7ffafbff, 0x000027ab, 0x00000000, 0x00000021, 0x07);
+    detail::CpuidWords noOsxsave = haswell; // the OS never enabled XGETBV: no ymm state
+    noOsxsave.leaf1Ecx &= ~(1u << 27);
+    detail::CpuidWords noLzcnt = haswell;
+    noLzcnt.extLeaf1Ecx = 0;
+    detail::CpuidWords oldCpu = haswell; // leaf 7 beyond the highest leaf
+    oldCpu.maxLeaf = 6;
+    // AVX-512 F, DQ, CD and BW without VBMI and VBMI2.
+    const detail::CpuidWords skylakeX =
+        words(intel, 0x00050654, 0x7ffefbff, 0xd39ffffb, 0x00000008, 0x00000121, 0x2e7);
+    const detail::CpuidWords iceLake =
+        words(intel, 0x000706e5, 0x7ffafbff, 0xf2bf27ef, 0x00405f5e, 0x00000121, 0x2e7);
+    detail::CpuidWords iceLakeNoZmm = iceLake; // an OS that saves no zmm state
+    iceLakeNoZmm.xcr0 = 0x07;
+    // Family 0x17: pdep and pext run as slow microcode.
+    const detail::CpuidWords zen2 =
+        words(amd, 0x00870f10, 0x7ed8320b, 0x219c91a9, 0x00400004, 0x75c237ff, 0x207);
+    const detail::CpuidWords zen3 =
+        words(amd, 0x00a20f10, 0x7ef8320b, 0x219c97a9, 0x0040068c, 0x75c237ff, 0x207);
+    const detail::CpuidWords zen4 =
+        words(amd, 0x00a60f12, 0x7ef8320b, 0xf1bf97a9, 0x00405fce, 0x75c237ff, 0x2e7);
+    detail::CpuidWords hygon = zen2; // pdep speed unknown: taken as slow
+    hygon.vendor[0] = 0x6f677948u;   // HygonGenuine
+    hygon.vendor[1] = 0x6e65476eu;
+    hygon.vendor[2] = 0x656e6975u;
+    hygon.leaf1Eax = 0x00900f02;
+    const struct {
+        const char* cpu;
+        const detail::CpuidWords& words;
+        unsigned family;
+        bool bmi2;
+        bool avx512;
+        const char* path;
+    } cases[] = {
+        {"Haswell", haswell, 6, true, false, "avx2Bmi2"},
+        {"Haswell, no OSXSAVE", noOsxsave, 6, true, false, "portable"},
+        {"Haswell, no LZCNT", noLzcnt, 6, true, false, "portable"},
+        {"max leaf 6", oldCpu, 0, false, false, "portable"},
+        {"Skylake-X", skylakeX, 6, true, false, "avx2Bmi2"},
+        {"Ice Lake", iceLake, 6, true, true, "avx512"},
+        {"Ice Lake, no zmm state", iceLakeNoZmm, 6, true, false, "avx2Bmi2"},
+        {"Zen 2", zen2, 0x17, true, false, "avx2"},
+        {"Zen 3", zen3, 0x19, true, false, "avx2Bmi2"},
+        {"Zen 4", zen4, 0x19, true, true, "avx512"},
+        {"Hygon", hygon, 0x18, true, false, "avx2"},
+    };
+    for (const auto& c : cases) {
+        const detail::Cpu cpu = detail::decodeCpu(c.words);
+        EXPECT_EQ(cpu.family, c.family) << c.cpu;
+        EXPECT_EQ(cpu.bmi2, c.bmi2) << c.cpu;
+        EXPECT_EQ(cpu.avx512, c.avx512) << c.cpu;
+#if defined(__x86_64__)
+        EXPECT_STREQ(detail::choosePath(cpu, nullptr).name, c.path) << c.cpu;
+#endif
+    }
+}
+
+// A forced name picks that path where the CPU runs it, and only there.
+TEST(Dispatch, AForcedNameIsTakenWhereTheCpuRunsIt)
 {
 #if defined(__x86_64__)
     using Vendor = detail::Cpu::Vendor;
     const detail::Cpu baseline{};
     const detail::Cpu avx2{Vendor::intel, 6, true, false, false};
     const detail::Cpu haswell{Vendor::intel, 6, true, true, false};
-    const detail::Cpu zen2{Vendor::amd, 0x17, true, true, false}; // pdep is microcoded
-    const detail::Cpu zen3{Vendor::amd, 0x19, true, true, false};
+    const detail::Cpu zen2{Vendor::amd, 0x17, true, true, false};
     const detail::Cpu zen4{Vendor::amd, 0x19, true, true, true};
-    const detail::Cpu skylakeX{Vendor::intel, 6, true, true, false}; // AVX-512 without VBMI2
     const detail::Cpu icelake{Vendor::intel, 6, true, true, true};
-    const detail::Cpu hygon{Vendor::other, 0x18, true, true, false}; // unknown pdep speed
     const struct {
         const detail::Cpu& cpu;
         const char* forced;
         const char* expected;
     } cases[] = {
-        {baseline, nullptr, "portable"}, {avx2, nullptr, "avx2"},
-        {haswell, nullptr, "avx2Bmi2"},  {zen2, nullptr, "avx2"},
-        {zen3, nullptr, "avx2Bmi2"},     {zen4, nullptr, "avx512"},
-        {skylakeX, nullptr, "avx2Bmi2"}, {icelake, nullptr, "avx512"},
-        {hygon, nullptr, "avx2"},        {zen2, "avx2Bmi2", "avx2Bmi2"},
-        {icelake, "generic", "generic"}, {icelake, "portable", "portable"},
-        {icelake, "avx2", "avx2"},       {baseline, "avx512", "portable"},
-        {haswell, "avx512", "avx2Bmi2"}, {icelake, "AVX512", "avx512"},
-        {icelake, "", "avx512"},         {zen4, "neon", "avx512"},
+        {baseline, nullptr, "portable"},   {avx2, nullptr, "avx2"},
+        {zen2, "avx2Bmi2", "avx2Bmi2"},    {icelake, "generic", "generic"},
+        {icelake, "portable", "portable"}, {icelake, "avx2", "avx2"},
+        {baseline, "avx512", "portable"},  {haswell, "avx512", "avx2Bmi2"},
+        {icelake, "AVX512", "avx512"},     {icelake, "", "avx512"},
+        {zen4, "neon", "avx512"},
     };
 #elif defined(__wasm_simd128__)
     const detail::Cpu any{};
@@ -392,9 +478,8 @@ TEST(Dispatch, ThePathFollowsTheCpuAndTheForcedName)
         const detail::Cpu& cpu;
         const char* forced;
         const char* expected;
-    } cases[] = {{any, nullptr, "wasm_simd128"},
-                 {any, "generic", "generic"},
-                 {any, "avx512", "wasm_simd128"}};
+    } cases[] = {
+        {any, nullptr, "wasmSimd128"}, {any, "generic", "generic"}, {any, "avx512", "wasmSimd128"}};
 #else
     const detail::Cpu any{};
     const struct {
@@ -410,16 +495,40 @@ TEST(Dispatch, ThePathFollowsTheCpuAndTheForcedName)
     }
 }
 
-// The library runs the path of this CPU, or the one POLYLINEENCODER_FORCE_PATH
-// names (CI runs the whole suite once per path that way).
-TEST(Dispatch, TheLibraryRunsThePathChosenForThisCpu)
+// This CPU's features as the library reads them are those the kernel reports
+// in /proc/cpuinfo (its own reading of CPUID and of the state it saves).
+TEST(Dispatch, ThisCpuHasTheFeaturesTheKernelReports)
 {
-    const char* forced = std::getenv("POLYLINEENCODER_FORCE_PATH");
-    const detail::CodecPath& chosen = detail::choosePath(detail::thisCpu(), forced);
-    EXPECT_EQ(&detail::activePath(), &chosen);
-    EXPECT_STREQ(PolylineEncoder::activePath(), chosen.name);
-    EXPECT_TRUE(detail::supported(chosen));
-    std::cout << "library path: " << chosen.name << "\n";
+#if defined(__x86_64__) && defined(__linux__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    if (line.empty()) {
+        GTEST_SKIP() << "no flags in /proc/cpuinfo";
+    }
+    std::istringstream words(line.substr(line.find(':') + 1));
+    const std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
+    const auto has = [&](std::initializer_list<const char*> names) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const char* name) { return flags.count(name) != 0; });
+    };
+    const detail::Cpu& cpu = detail::thisCpu();
+    EXPECT_EQ(cpu.avx2, has({"avx2", "bmi1", "abm", "popcnt", "fma"}));
+    EXPECT_EQ(cpu.bmi2, has({"bmi2"}));
+    const bool avx512 = has({"avx2", "bmi1", "abm", "popcnt", "fma", "avx512f", "avx512dq",
+                             "avx512bw", "avx512cd", "avx512vbmi", "avx512_vbmi2"});
+#if __has_include(<valgrind/valgrind.h>)
+    // valgrind runs no AVX-512 and hides it from CPUID.
+    if (RUNNING_ON_VALGRIND && avx512 && !cpu.avx512) {
+        GTEST_SKIP() << "valgrind hides AVX-512";
+    }
+#endif
+    EXPECT_EQ(cpu.avx512, avx512);
+#else
+    GTEST_SKIP() << "reads /proc/cpuinfo of x86-64 Linux";
+#endif
+    std::cout << "library path: " << detail::activePath().name << "\n";
     for (std::size_t k = 0; k < detail::kPathCount; ++k) {
         std::cout << "  " << detail::kPaths[k]->name
                   << (detail::supported(*detail::kPaths[k]) ? ": supported"

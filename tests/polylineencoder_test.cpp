@@ -1,3 +1,4 @@
+#include "support.h"
 #include <polylineencoder.h>
 
 #include <gtest/gtest.h>
@@ -21,16 +22,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 // Runs `f`, expects exception type E and returns its message.
 template <typename E, typename F> std::string messageOf(F f)
 {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception type: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
+    const support::Thrown thrown = support::thrownBy(f);
+    EXPECT_EQ(thrown.type, support::kTypeName<E>) << thrown;
+    return thrown.type == support::kTypeName<E> ? thrown.message : std::string();
 }
 
 double scaleOf(int precision)
@@ -148,7 +142,18 @@ TEST(Value, DecodeFailuresAndPosition)
         } else {
             EXPECT_NE(message, "i < coords.size()") << c.coords; // the bounds-checked access
         }
-        EXPECT_EQ(i, c.end) << c.coords;
+        EXPECT_EQ(i, c.start) << c.coords; // unchanged
+        // The deprecated decode(coords, i) throws the same, and leaves the
+        // position where the failed read left it.
+        std::size_t j = c.start;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        EXPECT_EQ(
+            messageOf<std::out_of_range>([&] { return PolylineEncoder::decode(c.coords, j); }),
+            message)
+            << c.coords;
+#pragma GCC diagnostic pop
+        EXPECT_EQ(j, c.end) << c.coords;
     }
 }
 
@@ -171,7 +176,7 @@ TEST(Value, DecodeValueReadsOnlyItsView)
     i = 0;
     EXPECT_EQ(messageOf<std::out_of_range>([&] { return PolylineEncoder::decodeValue(cut, i); }),
               atEnd);
-    EXPECT_EQ(i, 4u);
+    EXPECT_EQ(i, 0u); // a failed read leaves the position as it was
 }
 
 // encode(double) and decode(const std::string&, std::size_t&), the earlier
@@ -215,7 +220,10 @@ TEST(Value, EarlierNamesGiveTheSameOutcomes)
         EXPECT_EQ(outcomeOf([&] { return bitsOf(PolylineEncoder::decode(s, i)); }),
                   outcomeOf([&] { return bitsOf(PolylineEncoder::decodeValue(s, j)); }))
             << start;
-        EXPECT_EQ(i, j) << start;
+        // On a value cut by the end the earlier call leaves the position past
+        // the end, as it always did, and decodeValue leaves it unchanged.
+        const bool cut = start < s.size() && i == s.size() + 1;
+        EXPECT_EQ(cut ? start : i, j) << start;
     }
 }
 

@@ -212,7 +212,7 @@ export const checks = [
     sameBits(pe.decodeFloat64Array(s), back.flat());
   }],
   ['the codec path', (pe) => {
-    if (!['wasm_simd128', 'generic'].includes(pe.activePath())) {
+    if (!['wasmSimd128', 'generic'].includes(pe.activePath())) {
       fail(`path ${pe.activePath()}`);
     }
   }],

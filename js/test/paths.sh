@@ -2,7 +2,7 @@
 # The library's differential tests (each codec path against the plain form:
 # tests/paths_test.cpp, and the million-list tests/paths_bulk_test.cpp),
 # built with em++ for WebAssembly with SIMD128, as the package's module is,
-# and run under Node.js: the wasm_simd128 and generic paths.
+# and run under Node.js: the wasmSimd128 and generic paths.
 #
 # Usage: bash test/paths.sh [SCALE_DOWN]   (SCALE_DOWN: run 1/N of the bulk
 # test's lists; default 1). Needs Debian's emscripten and googletest.
@@ -20,7 +20,7 @@ flags=(-std=c++17 -O2 -fwasm-exceptions -msimd128 -DGTEST_HAS_PTHREAD=0
 
 objects=()
 for source in "$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" \
-              "$root"/src/{polylineencoder,path_choice,path_generic,path_wasm_simd128}.cpp; do
+              "$root"/src/*.cpp; do
     object="$out/$(basename "${source%.*}").o"
     em++ "${flags[@]}" -c "$source" -o "$object" &
     objects+=("$object")
