@@ -12,9 +12,9 @@ const kKeptBytes = 1 << 20;
 // Strings up to this long are copied in and out one character at a time
 // (cheaper than a call of TextEncoder or TextDecoder).
 const kShortString = 64;
-// Float64Array results of at most this size come from a pool (see newDoubles).
-const kPooledBytes = 4096;
-const kPoolBytes = 64 * 1024;
+// Float64Array results of at most this many doubles are copied one at a
+// time (V8 keeps them in its heap, where a loop is cheaper than a call).
+const kShortDoubles = 8;
 
 const kBrand = Symbol.for('polylineencoder.PolylineError');
 
@@ -61,6 +61,7 @@ function createApi(instance, hooks, textOfMemory) {
   const wasm = instance.exports;
   const memory = wasm.memory;
   let u8 = new Uint8Array(memory.buffer);
+  let u32 = new Uint32Array(memory.buffer);
   let f64 = new Float64Array(memory.buffer);
   // The views are made again whenever the memory grows (it moves): the
   // module says so (reading memory.buffer to check costs more than a short
@@ -68,11 +69,19 @@ function createApi(instance, hooks, textOfMemory) {
   let text = textOfMemory(memory.buffer);
   hooks.grown = () => {
     u8 = new Uint8Array(memory.buffer);
+    u32 = new Uint32Array(memory.buffer);
     f64 = new Float64Array(memory.buffer);
     text = textOfMemory(memory.buffer);
   };
 
   const textDecoder = new TextDecoder();
+  // The index in u32 of the byte offset of the last result (a call costs
+  // as much as the decoding of a point: the module writes it there).
+  const resultAt = wasm.pe_result_at() >>> 2;
+  // The input's room in the module's memory, kept until it is too small or
+  // released (see release).
+  let inputAt = 0;
+  let inputBytes = 0;
 
   // --- arguments ---
 
@@ -104,11 +113,24 @@ function createApi(instance, hooks, textOfMemory) {
 
   // Room for `bytes` bytes of input in the module's memory: its byte offset.
   function inputRoom(bytes) {
+    if (bytes <= inputBytes) {
+      return inputAt;
+    }
     const at = bytes < 2 ** 32 ? wasm.pe_input(bytes) >>> 0 : 0;
     if (at === 0) {
+      release();
       throw rangeError(`out of memory: no room for ${bytes} bytes of input`);
     }
+    inputAt = at;
+    inputBytes = wasm.pe_input_bytes() >>> 0;
     return at;
+  }
+
+  // Releases the module's buffers that outgrew kKeptBytes (the input's room
+  // among them).
+  function release() {
+    inputBytes = 0;
+    wasm.pe_release();
   }
 
   // Copies the string into the input, one byte per character, and returns
@@ -144,30 +166,8 @@ function createApi(instance, hooks, textOfMemory) {
   // --- results ---
 
   function textOf(length) {
-    return text.readAscii(wasm.pe_text() >>> 0, length);
+    return text.readAscii(u32[resultAt], length);
   }
-
-  // A new Float64Array of `count` doubles. One of more than 64 bytes (which
-  // V8 keeps apart from its heap, at the cost of a separate allocation of
-  // some 500 ns) and at most kPooledBytes is a view of a 64 KiB ArrayBuffer
-  // of the package's, as Node's Buffer.allocUnsafe hands out small buffers
-  // from a pool: its own bytes, never shared with another result or with
-  // the module's memory.
-  function newDoubles(count) {
-    const bytes = 8 * count;
-    if (bytes <= 64 || bytes > kPooledBytes) {
-      return new Float64Array(count);
-    }
-    if (kPoolBytes - poolUsed < bytes) {
-      pool = new ArrayBuffer(kPoolBytes);
-      poolUsed = 0;
-    }
-    const array = new Float64Array(pool, poolUsed, count);
-    poolUsed += bytes;
-    return array;
-  }
-  let pool = null;
-  let poolUsed = kPoolBytes;
 
   // The library's failure of the last call as an error. `bytes`: the
   // string's length, where decoding ran out of characters.
@@ -179,7 +179,7 @@ function createApi(instance, hooks, textOfMemory) {
       ++end;
     }
     const message = textDecoder.decode(u8.subarray(at, end));
-    wasm.pe_release();
+    release();
     if (kind === 1) { // std::invalid_argument
       const byte = /^invalid polyline at byte (\d+):/.exec(message);
       if (byte !== null) {
@@ -203,7 +203,7 @@ function createApi(instance, hooks, textOfMemory) {
 
   function releaseIfLarge(bytes) {
     if (bytes > kKeptBytes) {
-      wasm.pe_release();
+      release();
     }
   }
 
@@ -298,7 +298,7 @@ function createApi(instance, hooks, textOfMemory) {
       throw failure(n);
     }
     const count = result >>> 0;
-    return {count, start: wasm.pe_points() >>> 3, bytes: Math.max(n, 16 * count)};
+    return {count, start: u32[resultAt] >>> 3, bytes: Math.max(n, 16 * count)};
   }
 
   // The points as [a, b] arrays: the outer array made at its size, each
@@ -332,14 +332,20 @@ function createApi(instance, hooks, textOfMemory) {
   function decodeFloat64Array(str, options) {
     const {precision, lngLat} = optionsOf(options);
     const {count, start, bytes} = decodeInput(str, precision, lngLat);
-    const array = newDoubles(2 * count); // a copy: never a view of the module's memory
-    if (count <= 16) {
+    // A copy with an ArrayBuffer of its own, exactly its size: never a view
+    // of the module's memory or of a buffer shared with other results.
+    // slice() allocates and copies in one step (a new Float64Array and
+    // set() of a subarray cost a third more); a short one, which V8 keeps
+    // in its heap, is filled by a loop.
+    let array;
+    if (2 * count <= kShortDoubles) {
+      array = new Float64Array(2 * count);
       const v = f64;
       for (let k = 0; k < 2 * count; ++k) {
         array[k] = v[start + k];
       }
     } else {
-      array.set(f64.subarray(start, start + 2 * count));
+      array = f64.slice(start, start + 2 * count);
     }
     releaseIfLarge(bytes);
     return array;

@@ -11,6 +11,11 @@
 // Memory: the input and the results live in buffers kept between calls, so
 // that short calls allocate nothing. pe_release drops those that outgrew
 // kKeptBytes; JavaScript calls it after reading a large result.
+//
+// Each call costs some 10 ns from JavaScript, as much as the decoding of a
+// point: JavaScript keeps the input's room until it needs more (pe_input
+// says how much it has), and reads where each result lies from g_resultAt
+// (at pe_result_at) instead of calling for it.
 
 #include "polylineencoder.h"
 
@@ -35,6 +40,10 @@ std::vector<double> g_input;
 // The results.
 std::string g_text;
 PE::Polyline g_points;
+
+// The byte offset of the last result: the text of pe_encode, the doubles
+// of pe_decode.
+std::uint32_t g_resultAt = 0;
 
 // The last failure.
 int g_errorKind = 0; // see ErrorKind
@@ -86,6 +95,12 @@ std::string_view inputBytes(std::size_t n)
     return std::string_view(reinterpret_cast<const char*>(g_input.data()), n);
 }
 
+// The address of p as the module's byte offset (pointers are 32 bits).
+std::uint32_t offsetOf(const void* p)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
 template <typename T> void releaseIfLarge(T& buffer)
 {
     if (buffer.capacity() * sizeof buffer[0] > kKeptBytes) {
@@ -97,8 +112,9 @@ template <typename T> void releaseIfLarge(T& buffer)
 
 extern "C" {
 
-// Room for `bytes` bytes of input, 8-byte aligned, or null if that cannot be
-// allocated. The room stays valid until the next pe_input or pe_release.
+// Room for at least `bytes` bytes of input, 8-byte aligned, or null if that
+// cannot be allocated; its size in bytes at pe_input_bytes. The room stays
+// valid until the next pe_input or pe_release.
 __attribute__((export_name("pe_input"))) void* pe_input(std::size_t bytes)
 {
     try {
@@ -112,29 +128,41 @@ __attribute__((export_name("pe_input"))) void* pe_input(std::size_t bytes)
         return nullptr;
     }
 }
+__attribute__((export_name("pe_input_bytes"))) std::size_t pe_input_bytes()
+{
+    return g_input.size() * sizeof g_input[0];
+}
+
+// Where g_resultAt lies.
+__attribute__((export_name("pe_result_at"))) const std::uint32_t* pe_result_at()
+{
+    return &g_resultAt;
+}
 
 // Encodes the `points` points of the input (two doubles each, in lngLat
 // order if set) at `precision`: returns the text's length (the text at
-// pe_result), or -1.
+// g_resultAt), or -1.
 __attribute__((export_name("pe_encode"))) long pe_encode(std::size_t points, int precision,
                                                          int lngLat)
 {
     return guarded([&] {
         g_text.clear();
         PE::encodeTo(g_text, g_input.data(), points, formatOf(precision, lngLat));
+        g_resultAt = offsetOf(g_text.data());
         return g_text.size();
     });
 }
 
 // Decodes the first `bytes` bytes of the input at `precision`, summing whole
 // units (as the format's other decoders do): returns the number of points
-// (their doubles at pe_result, in lngLat order if set), or -1.
+// (their doubles at g_resultAt, in lngLat order if set), or -1.
 __attribute__((export_name("pe_decode"))) long pe_decode(std::size_t bytes, int precision,
                                                          int lngLat)
 {
     return guarded([&] {
         g_points.clear();
         PE::decodeTo(g_points, inputBytes(bytes), formatOf(precision, lngLat));
+        g_resultAt = g_points.empty() ? 0 : offsetOf(&g_points[0].first);
         return g_points.size();
     });
 }
@@ -146,16 +174,6 @@ __attribute__((export_name("pe_validate"))) long pe_validate(std::size_t bytes)
         PE::validate(inputBytes(bytes));
         return 0;
     });
-}
-
-// The last result: the text of pe_encode, the doubles of pe_decode.
-__attribute__((export_name("pe_text"))) const char* pe_text()
-{
-    return g_text.data();
-}
-__attribute__((export_name("pe_points"))) const double* pe_points()
-{
-    return g_points.empty() ? nullptr : &g_points[0].first;
 }
 
 // The last failure: its kind (see ErrorKind), its message (NUL-terminated).

@@ -197,6 +197,22 @@ export const checks = [
     const b = pe.decodeFloat64Array(sample);
     b[0] = 1;
     sameBits(a, latLng);
+    // Each result owns its ArrayBuffer, exactly its size (on either side of
+    // the short results' size), so that transferring one leaves the others.
+    const results = [1, 4, 5, 300, 3000].map((n) => pe.decodeFloat64Array(
+        pe.encode(Array.from({length: n}, (_, k) => [k / 1e3, -k / 1e3]))));
+    for (const array of results) {
+      if (array.byteOffset !== 0 || array.buffer.byteLength !== array.byteLength) {
+        fail(`${array.length} doubles in a buffer of ${array.buffer.byteLength} bytes`);
+      }
+      structuredClone(array.buffer, {transfer: [array.buffer]});
+      if (array.length !== 0) {
+        fail('a transferred buffer left its array as it was');
+      }
+    }
+    const c = pe.decodeFloat64Array(sample);
+    structuredClone(c.buffer, {transfer: [c.buffer]});
+    sameBits(pe.decodeFloat64Array(sample), latLng);
   }],
   ['long inputs: a million points, both ways', (pe) => {
     const points = Array.from({length: 1000000}, (_, k) => [45 + Math.sin(k) * 1e-3 + k * 1e-6,
