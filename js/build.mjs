@@ -36,13 +36,18 @@ writeFileSync(join(generated, 'polylineencoder_version.h'),
 // architecture, its path gated inside it (the SIMD128 one is built only
 // with -msimd128, the x86-64 ones nowhere here).
 const library = readdirSync(join(root, 'src')).filter((f) => f.endsWith('.cpp')).sort();
+// The SIMD128 build also takes bulk memory (memory.copy and memory.fill for
+// memcpy and memset), which every engine with SIMD128 has; the other, for
+// older engines, does without.
 const variants = [
   {file: 'polylineencoder.wasm', flags: []},
-  {file: 'polylineencoder-simd.wasm', flags: ['-msimd128']},
+  {file: 'polylineencoder-simd.wasm', flags: ['-msimd128', '-mbulk-memory']},
 ];
 
 const common = [
-  '-std=c++17', '-O3', '-Wall', '-Wextra', '-Werror',
+  // -flto: the library's calls inlined across its files (some 10 ns less
+  // a call of a 10-point string, and a smaller module).
+  '-std=c++17', '-O3', '-flto', '-Wall', '-Wextra', '-Werror',
   // Exceptions thrown and caught inside the module, natively (binding.cpp).
   '-fwasm-exceptions',
   `-I${join(root, 'include')}`, `-I${generated}`, `-I${join(root, 'src')}`,

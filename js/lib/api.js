@@ -9,9 +9,9 @@
 
 // Scratch and results larger than this are released when a call returns.
 const kKeptBytes = 1 << 20;
-// Strings up to this long are copied in and out one character at a time
-// (cheaper than a call of TextEncoder or TextDecoder).
-const kShortString = 64;
+// Strings up to this long are copied in one character at a time (cheaper
+// than a call of TextEncoder.encodeInto).
+const kShortString = 16;
 // Float64Array results of at most this many doubles are copied one at a
 // time (V8 keeps them in its heap, where a loop is cheaper than a call).
 const kShortDoubles = 8;
@@ -71,6 +71,7 @@ function createApi(instance, hooks, textOfMemory) {
     u8 = new Uint8Array(memory.buffer);
     u32 = new Uint32Array(memory.buffer);
     f64 = new Float64Array(memory.buffer);
+    inputView = u8.subarray(inputAt, inputAt + inputBytes);
     text = textOfMemory(memory.buffer);
   };
 
@@ -79,9 +80,11 @@ function createApi(instance, hooks, textOfMemory) {
   // as much as the decoding of a point: the module writes it there).
   const resultAt = wasm.pe_result_at() >>> 2;
   // The input's room in the module's memory, kept until it is too small or
-  // released (see release).
+  // released (see release), and a view of it.
   let inputAt = 0;
   let inputBytes = 0;
+  let inputView = u8.subarray(0, 0);
+  const textEncoder = new TextEncoder();
 
   // --- arguments ---
 
@@ -123,6 +126,7 @@ function createApi(instance, hooks, textOfMemory) {
     }
     inputAt = at;
     inputBytes = wasm.pe_input_bytes() >>> 0;
+    inputView = u8.subarray(inputAt, inputAt + inputBytes);
     return at;
   }
 
@@ -143,9 +147,26 @@ function createApi(instance, hooks, textOfMemory) {
     }
     const n = str.length;
     const at = inputRoom(n);
-    // Every character below 128 (the usual case): one byte each.
-    if (text.writeAscii(str, at, n)) {
-      return n;
+    // Every character below 128 (the usual case): one byte each, by a loop
+    // or by encodeInto into the room's view (its UTF-8 is then its bytes;
+    // a string with other characters may fill more of the room, which the
+    // loop below writes again).
+    if (n <= kShortString) {
+      const v = u8;
+      let all = 0;
+      for (let i = 0; i < n; ++i) {
+        const c = str.charCodeAt(i);
+        all |= c;
+        v[at + i] = c;
+      }
+      if (all < 128) {
+        return n;
+      }
+    } else {
+      const done = textEncoder.encodeInto(str, inputView);
+      if (done.read === n && done.written === n) {
+        return n;
+      }
     }
     for (let i = 0; i < n; ++i) {
       const c = str.charCodeAt(i);
@@ -400,31 +421,13 @@ function describePoint(p) {
   return describe(p);
 }
 
-// Strings in and out of the module's memory with TextEncoder and
-// TextDecoder (the browsers'; the Node.js loaders use Buffer's, faster):
-// writeAscii(str, at, n) writes the n characters of str from byte `at` and
-// returns true if every one is below 128 (otherwise what it wrote is of no
-// use); readAscii(at, n) returns the string of the n bytes (all below 128)
-// from `at`.
+// The text of results from the module's memory with TextDecoder (the
+// browsers'; the Node.js loaders use Buffer's, faster): readAscii(at, n)
+// returns the string of the n bytes (all below 128) from `at`.
 function webText(buffer) {
   const bytes = new Uint8Array(buffer);
-  const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   return {
-    writeAscii(str, at, n) {
-      if (n <= kShortString) {
-        for (let i = 0; i < n; ++i) {
-          const c = str.charCodeAt(i);
-          if (c > 127) {
-            return false;
-          }
-          bytes[at + i] = c;
-        }
-        return true;
-      }
-      const done = encoder.encodeInto(str, bytes.subarray(at, at + n));
-      return done.read === n && done.written === n;
-    },
     readAscii(at, n) {
       return decoder.decode(bytes.subarray(at, at + n));
     },

@@ -25,22 +25,12 @@ export const {
   activePath,
 } = createApi(instance, hooks, nodeText);
 
-// Strings in and out of the module's memory through a Buffer over it (see
-// webText): a string whose UTF-8 length is its length has only characters
-// below 128, which Buffer's Latin-1 write copies as they are (together
-// faster than a loop over the characters, or TextEncoder, for short strings).
+// The text of results through a Buffer over the module's memory (see
+// webText): its ASCII read, faster than TextDecoder for short strings.
 function nodeText(buffer) {
   const bytes = Buffer.from(buffer);
-  const write = bytes.latin1Write ?? ((str, at, n) => bytes.write(str, at, n, 'latin1'));
   const read = bytes.asciiSlice ?? ((at, end) => bytes.toString('ascii', at, end));
   return {
-    writeAscii(str, at, n) {
-      if (Buffer.byteLength(str, 'utf8') !== n) {
-        return false;
-      }
-      write.call(bytes, str, at, n);
-      return true;
-    },
     readAscii: (at, n) => read.call(bytes, at, at + n),
   };
 }
