@@ -1,7 +1,7 @@
 // binding.cpp - the WebAssembly module's entry points for the JavaScript
 // package: a thin layer over the public header. JavaScript writes the input
 // (doubles, or the bytes of a string) into the room pe_input gives, calls one
-// operation, and reads the result (text or doubles) where pe_result points.
+// operation, and reads the result (text or doubles) where g_resultAt says.
 //
 // The library's exceptions are caught here, at the boundary: each call
 // returns a count, or -1 with the exception's kind (pe_error_kind) and its
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -35,8 +36,11 @@ using PE = PolylineEncoder;
 // Buffers larger than this are released after the call that needed them.
 constexpr std::size_t kKeptBytes = 1u << 20;
 
-// The input: doubles to encode, or the bytes of a string. 8-byte aligned.
-std::vector<double> g_input;
+// The input: doubles to encode, or the bytes of a string. 8-byte aligned,
+// and left uninitialised (JavaScript writes it whole): zeroing the 16 MB of
+// a million points took some 2 ms a call.
+std::unique_ptr<double[]> g_input;
+std::size_t g_inputDoubles = 0;
 // The results.
 std::string g_text;
 PE::Polyline g_points;
@@ -92,7 +96,7 @@ template <typename F> long guarded(F f)
 
 std::string_view inputBytes(std::size_t n)
 {
-    return std::string_view(reinterpret_cast<const char*>(g_input.data()), n);
+    return std::string_view(reinterpret_cast<const char*>(g_input.get()), n);
 }
 
 // The address of p as the module's byte offset (pointers are 32 bits).
@@ -119,18 +123,20 @@ __attribute__((export_name("pe_input"))) void* pe_input(std::size_t bytes)
 {
     try {
         const std::size_t doubles = bytes / 8 + 1;
-        if (g_input.size() < doubles) {
-            g_input.clear();
-            g_input.resize(doubles);
+        if (g_inputDoubles < doubles) {
+            g_input.reset();
+            g_inputDoubles = 0;
+            g_input.reset(new double[doubles]);
+            g_inputDoubles = doubles;
         }
-        return g_input.data();
+        return g_input.get();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 __attribute__((export_name("pe_input_bytes"))) std::size_t pe_input_bytes()
 {
-    return g_input.size() * sizeof g_input[0];
+    return g_inputDoubles * sizeof(double);
 }
 
 // Where g_resultAt lies.
@@ -147,7 +153,7 @@ __attribute__((export_name("pe_encode"))) long pe_encode(std::size_t points, int
 {
     return guarded([&] {
         g_text.clear();
-        PE::encodeTo(g_text, g_input.data(), points, formatOf(precision, lngLat));
+        PE::encodeTo(g_text, g_input.get(), points, formatOf(precision, lngLat));
         g_resultAt = offsetOf(g_text.data());
         return g_text.size();
     });
@@ -189,7 +195,10 @@ __attribute__((export_name("pe_error_message"))) const char* pe_error_message()
 // Releases the buffers that outgrew kKeptBytes.
 __attribute__((export_name("pe_release"))) void pe_release()
 {
-    releaseIfLarge(g_input);
+    if (g_inputDoubles * sizeof(double) > kKeptBytes) {
+        g_input.reset();
+        g_inputDoubles = 0;
+    }
     releaseIfLarge(g_text);
     releaseIfLarge(g_points);
 }
