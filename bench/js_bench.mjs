@@ -90,6 +90,13 @@ function arraysAlone(v) {
   return out;
 }
 
+// What decodeFloat64Array cannot go below: a copy of doubles already
+// decoded into a new Float64Array of its own (V8 keeps one of more than 64
+// bytes outside its heap, a separate allocation).
+function copyAlone(v) {
+  return v.slice();
+}
+
 // --- checks ---
 
 function sameDoubles(a, b) {
@@ -160,8 +167,10 @@ const calls = {
   },
   decodeFloat64Array: {
     input: (d) => d.encoded,
+    floorInput: (d) => d.decoded,
     sides: {
       package: (s) => pe.decodeFloat64Array(s),
+      'copy alone': copyAlone,
       'package, generic': (s) => generic.decodeFloat64Array(s),
       '@mapbox/polyline': (s) => mapbox.decode(s, 5),
       '@googlemaps/polyline-codec': (s) => google.decode(s, 5),
@@ -192,7 +201,7 @@ for (const [call, {input, peerInput, floorInput, sides}] of Object.entries(calls
     for (let r = -1; r < repetitions; ++r) { // r = -1: warm-up, untimed
       for (const [side, f] of Object.entries(sides)) {
         const peer = side.startsWith('@');
-        const t = timeOnce(f, side === 'arrays alone' ? floorInput(d)
+        const t = timeOnce(f, side.endsWith(' alone') ? floorInput(d)
                               : peer && peerInput ? peerInput(d) : input(d));
         if (r >= 0) {
           times[side].push(t);
@@ -220,13 +229,15 @@ for (const {call, dataset, points, m, peer} of rows) {
               `${ratio < goal ? ' (not met)' : ''} | ` +
               `${(m['package, generic'] / m.package).toFixed(2)}× |`);
 }
-console.log('\nThe arrays alone (made from doubles already decoded, in the package\'s loop), ' +
-            'against decode to arrays:');
-for (const {call, dataset, points, m, peer} of rows.filter((r) => 'arrays alone' in r.m)) {
-  console.log(`- ${dataset}: ${mps(points, m['arrays alone'])} M points/s, ` +
-              `${(1e9 * m['arrays alone'] / points).toFixed(1)} ns a point; the package's ` +
-              `${call} ${(1e9 * m.package / points).toFixed(1)} ns, the faster peer's ` +
-              `${(1e9 * peer / points).toFixed(1)} ns`);
+console.log('\nThe results alone (made from doubles already decoded: the arrays in the ' +
+            'package\'s loop, the Float64Array a copy of its own), against the whole calls:');
+for (const {call, dataset, points, m, peer} of rows) {
+  for (const floor of ['arrays alone', 'copy alone'].filter((f) => f in m)) {
+    console.log(`- ${call}, ${dataset}: ${floor} ${(1e9 * m[floor] / points).toFixed(1)} ns a ` +
+                `point (${(peer / m[floor]).toFixed(2)}× the faster peer); the package's ` +
+                `${(1e9 * m.package / points).toFixed(1)} ns, the faster peer's ` +
+                `${(1e9 * peer / points).toFixed(1)} ns`);
+  }
 }
 
 // The decoding inside the module alone: its decode call on bytes already in
