@@ -26,15 +26,16 @@ inline std::uint64_t bits16(v128_t bytes)
 
 // Unsigned compares on shifted bytes give the ranges (with 8-bit wrap):
 // byte - 95 < 96 for the continuation bytes 95 ... 190, byte - 63 < 64 for
-// '?' ... '~', byte - 63 < 2 for '?' and '@'.
-inline void classify16Simd128(v128_t b, unsigned at, Masks64& m)
+// '?' ... '~', byte - 63 < 2 for '?' and '@'. Adds the masks of the bytes
+// of b that `valid` has, which are bytes at, at + 1, ...
+inline void classify16Simd128(v128_t b, unsigned at, Masks64& m, std::uint64_t valid = 0xffff)
 {
     const v128_t from63 = wasm_i8x16_sub(b, wasm_i8x16_splat(63));
     const v128_t more =
         wasm_u8x16_lt(wasm_i8x16_sub(b, wasm_i8x16_splat(95)), wasm_i8x16_splat(96));
-    m.ends |= (~bits16(more) & 0xffffu) << at;
-    m.outside |= (~bits16(wasm_u8x16_lt(from63, wasm_i8x16_splat(64))) & 0xffffu) << at;
-    m.lowSeventh |= bits16(wasm_u8x16_lt(from63, wasm_i8x16_splat(2))) << at;
+    m.ends |= (~bits16(more) & valid) << at;
+    m.outside |= (~bits16(wasm_u8x16_lt(from63, wasm_i8x16_splat(64))) & valid) << at;
+    m.lowSeventh |= (bits16(wasm_u8x16_lt(from63, wasm_i8x16_splat(2))) & valid) << at;
 }
 
 inline Masks64 classify64Simd128(const unsigned char* p)
@@ -43,6 +44,43 @@ inline Masks64 classify64Simd128(const unsigned char* p)
     for (unsigned k = 0; k < 4; ++k) {
         classify16Simd128(wasm_v128_load(p + 16 * k), 16 * k, m);
     }
+    return m;
+}
+
+// The masks of the len < 64 bytes from p without a copy, as the portable
+// path's tailMasksSse2: whole 16-byte loads, the last one ending at the last
+// byte (overlapping the one before, whose bits it gives again), or for fewer
+// than 16 bytes two overlapping loads of 8 or 4 bytes into the low lanes
+// (the bits of the zero bytes above them dropped), or the bytes one by one;
+// the bits from len on are cleared. (A 2-byte string took 55 ns in the
+// module with the padded copy and its classify64.)
+inline Masks64 tailMasksSimd128(const unsigned char* p, std::size_t len)
+{
+    Masks64 m{0, 0, 0};
+    const auto at = static_cast<unsigned>(len);
+    if (len >= 16) {
+        unsigned k = 0;
+        for (; k + 16 <= at; k += 16) {
+            classify16Simd128(wasm_v128_load(p + k), k, m);
+        }
+        if (k < at) {
+            classify16Simd128(wasm_v128_load(p + at - 16), at - 16, m);
+        }
+    } else if (len >= 8) {
+        classify16Simd128(wasm_v128_load64_zero(p), 0, m, 0xff);
+        classify16Simd128(wasm_v128_load64_zero(p + at - 8), at - 8, m, 0xff);
+    } else if (len >= 4) {
+        classify16Simd128(wasm_v128_load32_zero(p), 0, m, 0xf);
+        classify16Simd128(wasm_v128_load32_zero(p + at - 4), at - 4, m, 0xf);
+    } else if (len > 0) {
+        const std::uint32_t word = p[0] | (std::uint32_t{p[at / 2]} << (8 * (at / 2))) |
+                                   (std::uint32_t{p[at - 1]} << (8 * (at - 1)));
+        classify16Simd128(wasm_i32x4_make(static_cast<std::int32_t>(word), 0, 0, 0), 0, m, 0x7);
+    }
+    const std::uint64_t present = (std::uint64_t{1} << len) - 1;
+    m.ends &= present;
+    m.outside &= present;
+    m.lowSeventh &= present;
     return m;
 }
 
@@ -171,7 +209,7 @@ inline void toUnitSumsSimd128(const std::int32_t* units, std::size_t points, dou
 struct Parts {
     static constexpr auto& popcount = popcount64; // i64.popcnt
     static constexpr auto& classify64 = classify64Simd128;
-    static constexpr Absent tailMasks{};
+    static constexpr auto& tailMasks = tailMasksSimd128;
     static constexpr auto& gatherChunks = gatherChunksShifts;
     static constexpr auto& toDegrees = toDegreesSimd128;
     static constexpr auto& toUnitSums = toUnitSumsSimd128;
