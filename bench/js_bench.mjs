@@ -3,7 +3,11 @@
 // road-like track of 1,000,000 points and on 100,000 polylines of 10 points.
 //
 // Usage (after cd js && npm install && npm run build):
-//   node bench/js_bench.mjs [--repetitions N] [--scale F] [--quick]
+//   node bench/js_bench.mjs [--repetitions N] [--scale F] [--quick] [--before FILE]
+//
+// --before FILE: also times another build of the package (its
+// dist/polylineencoder.mjs, e.g. of an earlier commit) in the same run, and
+// prints its ratios beside the package's.
 //
 // Every call's results are checked first: strings identical to the peers',
 // doubles identical bit for bit. The sides alternate within each repetition;
@@ -30,6 +34,8 @@ const option = (name, fallback) => {
 const quick = args.includes('--quick');
 const repetitions = option('--repetitions', quick ? 3 : 9);
 const scale = option('--scale', quick ? 0.05 : 1);
+const beforeAt = args.indexOf('--before');
+const before = beforeAt >= 0 ? await import(args[beforeAt + 1]) : null;
 
 const pe = await import(join(pkg, 'dist', 'polylineencoder.mjs'));
 // The build without SIMD, as a second instance of the module.
@@ -76,6 +82,12 @@ for (const d of datasets) {
   d.encoded = d.lists.map((l) => google.encode(l, 5));
   d.arrays = d.lists.map((l) => new Float64Array(l.flat()));
   d.decoded = d.encoded.map((e) => pe.decodeFloat64Array(e));
+}
+
+// The earlier build's side of each call (--before), which the checks below
+// do not cover.
+function withBefore(sides, f) {
+  return before === null ? sides : {...sides, before: f};
 }
 
 // What decode to arrays cannot go below: the arrays alone, made from
@@ -137,44 +149,44 @@ let sink = 0; // keeps each result alive until the next call, read so it is not 
 const calls = {
   'encode from arrays': {
     input: (d) => d.lists,
-    sides: {
+    sides: withBefore({
       package: (l) => pe.encode(l),
       'package, generic': (l) => generic.encode(l),
       '@mapbox/polyline': (l) => mapbox.encode(l, 5),
       '@googlemaps/polyline-codec': (l) => google.encode(l, 5),
-    },
+    }, (l) => before.encode(l)),
   },
   'decode to arrays': {
     input: (d) => d.encoded,
     floorInput: (d) => d.decoded,
-    sides: {
+    sides: withBefore({
       package: (s) => pe.decode(s),
       'arrays alone': arraysAlone,
       'package, generic': (s) => generic.decode(s),
       '@mapbox/polyline': (s) => mapbox.decode(s, 5),
       '@googlemaps/polyline-codec': (s) => google.decode(s, 5),
-    },
+    }, (s) => before.decode(s)),
   },
   encodeFloat64Array: {
     input: (d) => d.arrays,
     peerInput: (d) => d.lists,
-    sides: {
+    sides: withBefore({
       package: (a) => pe.encodeFloat64Array(a),
       'package, generic': (a) => generic.encodeFloat64Array(a),
       '@mapbox/polyline': (l) => mapbox.encode(l, 5),
       '@googlemaps/polyline-codec': (l) => google.encode(l, 5),
-    },
+    }, (a) => before.encodeFloat64Array(a)),
   },
   decodeFloat64Array: {
     input: (d) => d.encoded,
     floorInput: (d) => d.decoded,
-    sides: {
+    sides: withBefore({
       package: (s) => pe.decodeFloat64Array(s),
       'copy alone': copyAlone,
       'package, generic': (s) => generic.decodeFloat64Array(s),
       '@mapbox/polyline': (s) => mapbox.decode(s, 5),
       '@googlemaps/polyline-codec': (s) => google.decode(s, 5),
-    },
+    }, (s) => before.decodeFloat64Array(s)),
   },
 };
 
@@ -228,6 +240,13 @@ for (const {call, dataset, points, m, peer} of rows) {
               `${mps(points, m['@googlemaps/polyline-codec'])} | ${ratio.toFixed(2)}× | ${goal}×` +
               `${ratio < goal ? ' (not met)' : ''} | ` +
               `${(m['package, generic'] / m.package).toFixed(2)}× |`);
+}
+if (before !== null) {
+  console.log('\nThe earlier build (--before) in the same run, × faster peer:');
+  for (const {call, dataset, m, peer} of rows) {
+    console.log(`- \`${call}\`, ${dataset}: before ${(peer / m.before).toFixed(2)}×, ` +
+                `now ${(peer / m.package).toFixed(2)}×`);
+  }
 }
 console.log('\nThe results alone (made from doubles already decoded: the arrays in the ' +
             'package\'s loop, the Float64Array a copy of its own), against the whole calls:');
