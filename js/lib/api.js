@@ -15,6 +15,10 @@ const kShortString = 16;
 // Float64Array results of at most this many doubles are copied one at a
 // time (V8 keeps them in its heap, where a loop is cheaper than a call).
 const kShortDoubles = 8;
+// Up to this many, slice() (which allocates and copies in one step); a
+// larger one is allocated zeroed and then filled by set(), which took half
+// the time of slice() for a million points.
+const kSlicedDoubles = 8192;
 
 const kBrand = Symbol.for('polylineencoder.PolylineError');
 
@@ -356,8 +360,8 @@ function createApi(instance, hooks, textOfMemory) {
     // A copy with an ArrayBuffer of its own, exactly its size: never a view
     // of the module's memory or of a buffer shared with other results.
     // slice() allocates and copies in one step (a new Float64Array and
-    // set() of a subarray cost a third more); a short one, which V8 keeps
-    // in its heap, is filled by a loop.
+    // set() of a subarray cost a third more up to some thousands of
+    // doubles); a short one, which V8 keeps in its heap, is filled by a loop.
     let array;
     if (2 * count <= kShortDoubles) {
       array = new Float64Array(2 * count);
@@ -365,8 +369,11 @@ function createApi(instance, hooks, textOfMemory) {
       for (let k = 0; k < 2 * count; ++k) {
         array[k] = v[start + k];
       }
-    } else {
+    } else if (2 * count <= kSlicedDoubles) {
       array = f64.slice(start, start + 2 * count);
+    } else {
+      array = new Float64Array(2 * count);
+      array.set(f64.subarray(start, start + 2 * count));
     }
     releaseIfLarge(bytes);
     return array;

@@ -198,8 +198,8 @@ export const checks = [
     b[0] = 1;
     sameBits(a, latLng);
     // Each result owns its ArrayBuffer, exactly its size (on either side of
-    // the short results' size), so that transferring one leaves the others.
-    const results = [1, 4, 5, 300, 3000].map((n) => pe.decodeFloat64Array(
+    // the short results' size, and of the sliced ones), so that transferring one leaves the others.
+    const results = [1, 4, 5, 300, 5000].map((n) => pe.decodeFloat64Array(
         pe.encode(Array.from({length: n}, (_, k) => [k / 1e3, -k / 1e3]))));
     for (const array of results) {
       if (array.byteOffset !== 0 || array.buffer.byteLength !== array.byteLength) {
