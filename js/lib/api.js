@@ -67,6 +67,11 @@ function createApi(instance, hooks, textOfMemory) {
   let u8 = new Uint8Array(memory.buffer);
   let u32 = new Uint32Array(memory.buffer);
   let f64 = new Float64Array(memory.buffer);
+  // The input's room in the module's memory, kept until it is too small or
+  // released (see release), and a view of it.
+  let inputAt = 0;
+  let inputBytes = 0;
+  let inputView = u8.subarray(0, 0);
   // The views are made again whenever the memory grows (it moves): the
   // module says so (reading memory.buffer to check costs more than a short
   // call).
@@ -83,11 +88,6 @@ function createApi(instance, hooks, textOfMemory) {
   // The index in u32 of the byte offset of the last result (a call costs
   // as much as the decoding of a point: the module writes it there).
   const resultAt = wasm.pe_result_at() >>> 2;
-  // The input's room in the module's memory, kept until it is too small or
-  // released (see release), and a view of it.
-  let inputAt = 0;
-  let inputBytes = 0;
-  let inputView = u8.subarray(0, 0);
   const textEncoder = new TextEncoder();
 
   // --- arguments ---
