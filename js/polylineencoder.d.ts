@@ -71,8 +71,8 @@ export declare function fromGeoJSON(geojson: LineString | Feature, precision?: n
 export declare function encodeFloat64Array(array: Float64Array, options?: ArrayOptions): string;
 
 /**
- * Decodes into a new Float64Array of two doubles per point, in `order`: an
- * array that owns its memory.
+ * Decodes into a new Float64Array of two doubles per point, in `order`, with
+ * an ArrayBuffer of its own, exactly its size (it can be transferred).
  */
 export declare function decodeFloat64Array(str: string, options?: ArrayOptions): Float64Array;
 
