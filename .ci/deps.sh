@@ -17,6 +17,11 @@ packages+=(lintian help2man)
 # The npm package: built with emscripten, tested with Node.js and npm (its
 # devDependencies from the npm registry), chromium and googletest's source.
 packages+=(emscripten nodejs npm chromium googletest)
+# The PostgreSQL extensions: PGXS from the server's dev package, tested
+# beside PostGIS on a temporary cluster (psql, pg_regress).
+packages+=(postgresql-15 postgresql-server-dev-15 postgresql-15-postgis-3 postgresql-client-15)
+# The Dask recipe's test and benchmark: Debian's Dask, distributed and pandas.
+packages+=(python3-dask python3-distributed python3-pandas)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,8 +2,8 @@
 # The Python module: installed with pip as the README says (Debian's python3,
 # a venv with the system site packages, no build isolation, nothing fetched)
 # into a temporary directory, and its tests run there; then built with the
-# CMake option and its tests run through CTest; then a smoke run of the
-# Python benchmark.
+# CMake option and its tests run through CTest; then smoke runs of the
+# Python and Dask benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -27,3 +27,4 @@ cmake --build build-python --target polylineencoder_python
 ctest --test-dir build-python -L python --output-on-failure
 
 "$work/venv/bin/python" bench/python_bench.py --quick
+"$work/venv/bin/python" bench/dask_bench.py --quick

@@ -89,6 +89,7 @@ checks=(
     "build/tests/polylineencoder_tests"
     "build/tests/polylineencoder_append_tests"
     "build/tests/polylineencoder_alloc_failure_test"
+    "build/tests/polylineencoder_batch_tests"
     "build/tests/polylineencoder_threads_test"
     "build/tests/polylineencoder_paths_tests --gtest_filter=-*DecodesAndValidatesRandomBytes*"
     "build/fuzz/polylineencoder_replay_decode_value fuzz/corpus/decode_value"

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -238,6 +239,49 @@ void encodeNew(benchmark::State& state, const char* name)
     setCounters(state, d);
 }
 
+// The column calls on the same lines: every string decoded into one array of
+// coordinates and its offsets, every list encoded into one text and its
+// offsets, the outputs cleared and reused as decodeTo's and encodeTo's are.
+void decodeMany(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    const std::vector<std::string_view> strings(d.encoded.begin(), d.encoded.end());
+    std::vector<double> coords;
+    std::vector<std::size_t> offsets;
+    for (auto _ : state) {
+        coords.clear();
+        offsets.clear();
+        PolylineEncoder::decodeMany(coords, offsets, strings.data(), strings.size(),
+                                    PolylineEncoder::Format{});
+        benchmark::DoNotOptimize(coords.data());
+    }
+    setCounters(state, d);
+}
+
+void encodeMany(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    std::vector<double> coords;
+    std::vector<std::size_t> bounds{0};
+    for (const Polyline& p : d.lists) {
+        for (const auto& point : p) {
+            coords.push_back(point.first);
+            coords.push_back(point.second);
+        }
+        bounds.push_back(bounds.back() + p.size());
+    }
+    std::string text;
+    std::vector<std::size_t> offsets;
+    for (auto _ : state) {
+        text.clear();
+        offsets.clear();
+        PolylineEncoder::encodeMany(text, offsets, coords.data(), bounds.data(), d.lists.size(),
+                                    PolylineEncoder::Format{});
+        benchmark::DoNotOptimize(text.data());
+    }
+    setCounters(state, d);
+}
+
 // The plain form, called as the library is (across a std::function).
 void decodePlain(benchmark::State& state, const char* name)
 {
@@ -278,6 +322,9 @@ const CallRatio kCallRatios[] = {
     {"calls/encodeTo-reused/10-point", "calls/encode-new/10-point", 2.0},
     {"calls/encodeTo-reused/10-point", "calls/encode-plain/10-point", 8.0},
     {"calls/decodeTo-units/track", "calls/decodeTo-degrees/track", 1.0},
+    // At most 0.6 times the time of the same lines one call each.
+    {"calls/decodeMany/10-point", "calls/decodeTo-reused/10-point", 1.0 / 0.6},
+    {"calls/encodeMany/10-point", "calls/encodeTo-reused/10-point", 1.0 / 0.6},
 };
 
 void registerCalls()
@@ -288,6 +335,8 @@ void registerCalls()
         {"calls/decode-new/10-point", decodeNew},
         {"calls/decode-plain/10-point", decodePlain},
         {"calls/encodeTo-reused/10-point", encodeReused},
+        {"calls/decodeMany/10-point", decodeMany},
+        {"calls/encodeMany/10-point", encodeMany},
         {"calls/encode-new/10-point", encodeNew},
         {"calls/encode-plain/10-point", encodePlain},
         {"calls/decodeTo-units/track", decodeSums<PolylineEncoder::Sums::units>},

@@ -3,8 +3,10 @@
     PYTHONPATH=build-py/python taskset -c 2 /usr/bin/python3 bench/python_bench.py
 
 (or the python of a venv the module is installed in). Datasets, from fixed
-seeds: a road-like track of 200,000 points (steps of 3 m to 300 m) and
-100,000 road-like polylines of 10 points from random starts. Each timing is
+seeds: a road-like track of 200,000 points (steps of 3 m to 300 m),
+100,000 road-like polylines of 10 points and 1,000 of 200 points from random
+starts. decode_many and encode_many take a whole dataset in one call (a list
+of strings; one array of every point and the lines' offsets). Each timing is
 one pass over a dataset, the same loop for both sides (kept() below), as
 users write it: `[pe.decode(s) for s in strings]`, every result kept, the
 garbage collector on (--no-gc: off), so that the collections the kept results
@@ -39,7 +41,10 @@ def datasets(scale):
     rng = random.Random(3)
     short = [road_track(rng, 10, rng.uniform(-80.0, 80.0), rng.uniform(-180.0, 180.0))
              for _ in range(100000 // scale)]
-    return [("track", track), ("10-point", short)]
+    rng = random.Random(4)
+    tracks = [road_track(rng, 200, rng.uniform(-80.0, 80.0), rng.uniform(-180.0, 180.0))
+              for _ in range(1000 // scale)]
+    return [("track", track), ("10-point", short), ("200-point", tracks)]
 
 
 def kept(call, inputs):
@@ -80,6 +85,12 @@ def main():
         assert [pe.encode(p) for p in lists] == strings
         assert [pe.encode(a) for a in arrays] == strings
         assert [pe.decode(s) for s in strings] == [polyline.decode(s) for s in strings]
+        stacked = np.concatenate(arrays)
+        offsets = np.cumsum([0] + [len(a) for a in arrays], dtype=np.int64)
+        assert pe.encode_many(stacked, offsets) == strings
+        many = pe.decode_many(strings)
+        assert np.array_equal(many[0], np.concatenate([pe.decode_array(s) for s in strings]))
+        assert np.array_equal(many[1], offsets)
         # (call, this module's pass, the package's pass, goal ratio)
         calls = [
             ("decode", lambda: kept(pe.decode, strings), lambda: kept(polyline.decode, strings), 10),
@@ -88,7 +99,13 @@ def main():
              lambda: kept(polyline.decode, strings), 100),
             ("encode array", lambda: kept(pe.encode, arrays),
              lambda: kept(polyline.encode, lists), 100),
+            ("decode_many", lambda: pe.decode_many(strings),
+             lambda: kept(polyline.decode, strings), 150),
+            ("encode_many", lambda: pe.encode_many(stacked, offsets),
+             lambda: kept(polyline.encode, lists), 150),
         ]
+        if name == "track":  # one line: no column
+            calls = [c for c in calls if not c[0].endswith("_many")]
         for call, ours, theirs, goal in calls:
             times = {ours: [], theirs: []}
             for _ in range(repetitions):

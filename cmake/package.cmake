@@ -93,6 +93,8 @@ ${POLYLINEENCODER_DEB_DESCRIPTION}
 This package holds the polyline command, which encodes points read from a
 file or standard input and decodes polylines to points or GeoJSON.")
 
+include(${CMAKE_CURRENT_LIST_DIR}/postgres.cmake) # the PostgreSQL extensions' package, if built
+
 # Each Debian package carries in /usr/share/doc/<package> its copyright file
 # (machine-readable format) and the Debian changelog, compressed as Debian
 # compresses it (gzip -9n: no name or date, the same bytes every time). A

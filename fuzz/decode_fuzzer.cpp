@@ -9,7 +9,8 @@
 // build, every path): in both point orders and both sums, each at a
 // precision and appending to a list (empty, full or with room) that change
 // with the input's size, so that every combination comes up over the
-// inputs. A failed call must leave the list exactly as it was.
+// inputs. A failed call must leave the list exactly as it was. decodeMany
+// reads the input's lines (split at '\n') as decodeTo reads each.
 
 #include "codecs.h"
 #include "format_model.h"
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -164,6 +166,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fuzz::sameBits(byDefault, split.outcome == model::Read::ok
                                              ? model::points(split, 100000.0)
                                              : fuzz::Polyline()));
+
+    // The column call on the input's lines (split at '\n'), against decodeTo
+    // line by line: the same bits and ends, or the same failure naming the
+    // first line that fails, with the outputs left as they were.
+    std::vector<std::string_view> lines;
+    for (std::size_t b = 0;;) {
+        const std::size_t e = view.find('\n', b);
+        lines.push_back(view.substr(b, e == std::string_view::npos ? e : e - b));
+        if (e == std::string_view::npos) {
+            break;
+        }
+        b = e + 1;
+    }
+    const Format lineFormat = cases[size % cases.size()].format;
+    const std::vector<double> coordsBefore{7.0, 8.0};
+    const std::vector<std::size_t> endsBefore{1};
+    std::vector<double> expectedCoords = coordsBefore;
+    std::vector<std::size_t> expectedEnds = endsBefore;
+    std::string expectedFailure;
+    for (std::size_t i = 0; i < lines.size() && expectedFailure.empty(); ++i) {
+        fuzz::Polyline list;
+        try {
+            PolylineEncoder::decodeTo(list, lines[i], lineFormat);
+        } catch (const std::out_of_range& e) {
+            expectedFailure = "line " + std::to_string(i) + ": " + e.what();
+        }
+        for (const auto& point : list) {
+            expectedCoords.push_back(point.first);
+            expectedCoords.push_back(point.second);
+        }
+        expectedEnds.push_back(expectedCoords.size() / 2);
+    }
+    std::vector<double> column = coordsBefore;
+    std::vector<std::size_t> ends = endsBefore;
+    try {
+        PolylineEncoder::decodeMany(column, ends, lines.data(), lines.size(), lineFormat);
+        FUZZ_CHECK(expectedFailure.empty());
+        FUZZ_CHECK(
+            column.size() == expectedCoords.size() &&
+            std::memcmp(column.data(), expectedCoords.data(), column.size() * sizeof(double)) == 0);
+        FUZZ_CHECK(ends == expectedEnds);
+    } catch (const std::out_of_range& e) {
+        FUZZ_CHECK(e.what() == expectedFailure);
+        FUZZ_CHECK(column == coordsBefore && ends == endsBefore);
+    } catch (...) {
+        FUZZ_FAIL("an exception other than std::out_of_range");
+    }
 
     if (split.written) {
         FUZZ_CHECK(PolylineEncoder::encode(PolylineEncoder::decode(coords)) == coords);

@@ -9,7 +9,8 @@
 // build, every path), reading the same doubles as (latitude, longitude) and
 // as (longitude, latitude) pairs, appending to a string that is empty, full
 // or has room, which a failed call must leave exactly as it was; a failure
-// throws what encode() throws for the same points.
+// throws what encode() throws for the same points. encodeMany reads the
+// points cut into lines as encodeTo reads each.
 //
 // Input: one byte that chooses the precision (0 to 6, or an arbitrary int
 // from the next four bytes), and with its bit 3 the sums of the Format
@@ -25,10 +26,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -232,5 +235,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         byDefault, [&](std::string& text) { PolylineEncoder::encodeTo(text, points); });
     FUZZ_CHECK((thrownByDefault.kind == fuzz::Thrown::Kind::nothing) == atFive.ok);
     FUZZ_CHECK(byDefault == atFive.text || !atFive.ok);
+
+    // The column call on the points cut into lines (a cut after each point
+    // whose latitude's lowest mantissa bit is set), against encodeTo line by
+    // line: the same text and ends, or the first failing line's exception,
+    // with the outputs left as they were.
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &points[k].first, sizeof bits);
+        if ((bits & 1u) != 0 || k + 1 == points.size()) {
+            bounds.push_back(k + 1);
+        }
+    }
+    const std::size_t lines = bounds.size() - 1;
+    const Format lineFormat{precision, (choice & 16) != 0 ? Order::lngLat : Order::latLng, sums};
+    std::string expectedText = "so far";
+    std::vector<std::size_t> expectedEnds{6};
+    // A precision outside 0 to 6 is refused before any line is read.
+    std::string expectedFailure = supported ? "" : "precision >= 0 && precision <= 6";
+    for (std::size_t i = 0; i < lines && expectedFailure.empty(); ++i) {
+        try {
+            PolylineEncoder::encodeTo(expectedText, &points[bounds[i]].first,
+                                      bounds[i + 1] - bounds[i], lineFormat);
+        } catch (const std::invalid_argument& e) {
+            expectedFailure = "line " + std::to_string(i) + ": " + e.what();
+        }
+        expectedEnds.push_back(expectedText.size());
+    }
+    std::string column = "so far";
+    std::vector<std::size_t> ends{6};
+    try {
+        PolylineEncoder::encodeMany(column, ends, points.empty() ? nullptr : &points[0].first,
+                                    bounds.data(), lines, lineFormat);
+        FUZZ_CHECK(expectedFailure.empty());
+        FUZZ_CHECK(column == expectedText && ends == expectedEnds);
+    } catch (const std::invalid_argument& e) {
+        FUZZ_CHECK(e.what() == expectedFailure);
+        FUZZ_CHECK(column == "so far" && ends == std::vector<std::size_t>{6});
+    } catch (...) {
+        FUZZ_FAIL("an exception other than std::invalid_argument");
+    }
     return 0;
 }

@@ -190,6 +190,53 @@ public:
     // precision outside 0 to 6, and std::out_of_range as decode() does.
     static void decodeTo(Polyline& out, std::string_view encoded, const Format& format);
 
+    // --- Columns of polylines -------------------------------------------
+    //
+    // A column in the layout Arrow and numpy use: the values of every line
+    // one after the other, and offsets that say where each line ends. Each
+    // line's result is exactly what decodeTo or encodeTo gives for it (the
+    // codec path is chosen and the format checked once per call, not per
+    // line). A line that fails throws what decodeTo or encodeTo throws (type
+    // and condition), its message prefixed with "line <i>: " (i from 0), and
+    // every output is left exactly as it was, capacity included; so by any
+    // other exception (std::bad_alloc included). The outputs grow a bounded
+    // number of times per call, not once per line, each time to at least
+    // twice their capacity (so that many calls appending to one output stay
+    // linear in time) or exactly to the size asked for: the offsets once;
+    // `coords` first to room for the values per byte that the first 4 KiB of
+    // strings hold, and 1/16 more (a value per 8 bytes at least), then at
+    // most three times more; `text` first to room for 8 characters a point
+    // (lines of roads and tracks take 5 to 8), then at most once more (no
+    // point takes more than 14). A growth copies what the output held into
+    // new storage, which replaces the old one when the call succeeds.
+
+    // Appends the points of strings[0] to strings[count - 1], decoded at
+    // format.precision and summed as format.sums says, to `coords` (two
+    // doubles per point, in format.order) and, for each string, the number of
+    // points in `coords` after it to `offsets`: line i is then points
+    // [offsets[k + i - 1], offsets[k + i]) of `coords`, where k is the size
+    // `offsets` had (append a 0 first for an empty one). `strings` may be
+    // null if `count` is 0. Throws std::invalid_argument for a precision
+    // outside 0 to 6 and if coords.size() is odd (not whole points), and as
+    // decodeTo for a line.
+    static void decodeMany(std::vector<double>& coords, std::vector<std::size_t>& offsets,
+                           const std::string_view* strings, std::size_t count,
+                           const Format& format);
+
+    // Appends the encoding of each line at format.precision (format.sums is
+    // not used) to `text` and, for each line, the size of `text` after it to
+    // `offsets`. Line i is points [pointOffsets[i], pointOffsets[i + 1]) of
+    // `coords` (two doubles per point, in format.order): `pointOffsets` holds
+    // lines + 1 numbers, and `coords` at least 2 * pointOffsets[lines]
+    // doubles (it may be null if they are none). `pointOffsets` may be null
+    // if `lines` is 0. Throws std::invalid_argument for a precision outside
+    // 0 to 6, if pointOffsets[i + 1] < pointOffsets[i] (message
+    // "line <i>: pointOffsets[i] <= pointOffsets[i + 1]"), and as encodeTo
+    // for a line.
+    static void encodeMany(std::string& text, std::vector<std::size_t>& offsets,
+                           const double* coords, const std::size_t* pointOffsets, std::size_t lines,
+                           const Format& format);
+
     // --- Codec paths ---------------------------------------------------
 
     // The name of the codec path the list operations and validate() run:

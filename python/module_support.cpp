@@ -388,4 +388,69 @@ py::object adoptArray(std::unique_ptr<Polyline> points)
     return array;
 }
 
+namespace {
+
+// A numpy array of `dims` that owns the vector `values` (moved to the heap).
+template <typename Vector>
+py::object adoptVector(Vector values, int type, int ndim, npy_intp* shape)
+{
+    importNumpy();
+    auto owned = std::make_unique<Vector>(std::move(values));
+    auto owner = py::reinterpret_steal<py::object>(
+        PyCapsule_New(owned.get(), nullptr, [](PyObject* capsule) {
+            delete static_cast<Vector*>(PyCapsule_GetPointer(capsule, nullptr));
+        }));
+    if (!owner) {
+        throw py::error_already_set();
+    }
+    Vector* kept = owned.release();
+    auto array = py::reinterpret_steal<py::object>(
+        PyArray_SimpleNewFromData(ndim, shape, type, static_cast<void*>(kept->data())));
+    if (!array) {
+        throw py::error_already_set();
+    }
+    // The array owns the vector from here (the reference is stolen).
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.ptr()),
+                              owner.release().ptr()) != 0) {
+        throw py::error_already_set();
+    }
+    return array;
+}
+
+} // namespace
+
+py::object adoptCoords(std::vector<double> coords)
+{
+    npy_intp shape[2] = {static_cast<npy_intp>(coords.size() / 2), 2};
+    return adoptVector(std::move(coords), NPY_DOUBLE, 2, shape);
+}
+
+static_assert(sizeof(std::size_t) == sizeof(std::int64_t),
+              "offsets are handed to numpy as int64 without a copy");
+
+py::object adoptOffsets(std::vector<std::size_t> offsets)
+{
+    npy_intp shape[1] = {static_cast<npy_intp>(offsets.size())};
+    return adoptVector(std::move(offsets), NPY_INT64, 1, shape);
+}
+
+const std::int64_t* numpyInt64s(PyObject* object, std::size_t& count)
+{
+    if (std::strcmp(Py_TYPE(object)->tp_name, "numpy.ndarray") != 0) {
+        return nullptr;
+    }
+    importNumpy();
+    if (!PyArray_CheckExact(object)) {
+        return nullptr;
+    }
+    auto* array = reinterpret_cast<PyArrayObject*>(object);
+    if (PyArray_NDIM(array) != 1 || PyArray_TYPE(array) != NPY_INT64 ||
+        !PyArray_ISNOTSWAPPED(array) || !PyArray_ISALIGNED(array) ||
+        (PyArray_DIMS(array)[0] > 1 && PyArray_STRIDES(array)[0] != sizeof(std::int64_t))) {
+        return nullptr;
+    }
+    count = static_cast<std::size_t>(PyArray_DIMS(array)[0]);
+    return static_cast<const std::int64_t*>(PyArray_DATA(array));
+}
+
 } // namespace pymodule

@@ -34,11 +34,13 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pymodule {
 
@@ -139,6 +141,16 @@ py::object newTupleList(const Polyline& points);
 py::object newArray(const Polyline& points);
 py::object adoptArray(std::unique_ptr<Polyline> points);
 
+// Float64 numpy arrays that own `coords` (shape (size / 2, 2)) and
+// `offsets` (int64, shape (size,)), freed with them: no copy.
+py::object adoptCoords(std::vector<double> coords);
+py::object adoptOffsets(std::vector<std::size_t> offsets);
+
+// The numbers of a numpy array (the type itself) of one dimension of
+// aligned native int64, contiguous, read from numpy's fields, with `count`
+// set; null for any other object (as numpyDoubles).
+const std::int64_t* numpyInt64s(PyObject* object, std::size_t& count);
+
 // The coordinates of a numpy array (the type itself) of shape (n, 2) of
 // aligned native float64 whose rows are two adjacent doubles, read from
 // numpy's own fields, with `points` set; null for any other object. This
@@ -152,6 +164,9 @@ const double* numpyDoubles(PyObject* object, std::size_t& points);
 // numpy's resize(refcheck=False) frees the memory under a held buffer, but
 // refuses an array that a weak reference refers to.
 py::object pinArray(PyObject* exporter);
+
+// Adds decode_many and encode_many (batch.cpp).
+void addBatchFunctions(py::module_& m);
 
 // Holds the GIL released for its lifetime if `release` is true.
 class MaybeWithoutGil {

@@ -358,7 +358,8 @@ const char kModuleDoc[] = R"(Encoded Polyline Algorithm Format, by the polylinee
 
 encode() and decode() take and give what the polyline package's functions do,
 with identical results; decode_array() and encode() of a numpy array move the
-coordinates without a Python object per point. Strings are written with
+coordinates without a Python object per point; decode_many() and
+encode_many() code a whole column of lines in one call. Strings are written with
 characters '?' to '~'; each point's latitude and longitude offsets from the
 previous point are whole units of 10**-precision degree within -2**30 to
 2**30 - 1.
@@ -433,5 +434,6 @@ PYBIND11_MODULE(polylineencoder, m)
         {nullptr, nullptr, 0, nullptr},
     };
     addFunctions(m, functions);
+    addBatchFunctions(m);
     m.attr("__version__") = POLYLINEENCODER_PYTHON_VERSION;
 }

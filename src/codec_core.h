@@ -599,6 +599,151 @@ template <typename P> struct Codec {
         }
     }
 
+    // --- Columns (decodeMany, encodeMany) --------------------------------
+    //
+    // Every line as decodeTo or encodeTo appends it, in one loop that a column
+    // call runs once: the path is taken and the layout checked once, not per
+    // line. `line` is set to each line's index before it is read, so that the
+    // caller can name the line of an exception. A failure (std::bad_alloc
+    // included) leaves the outputs exactly as they were, capacity included
+    // (see ColumnOutput).
+
+    // decodeMany gives `coords` room first for as many values per byte of
+    // text as the first strings hold (up to kSampleBytes of them, read again
+    // at once from the cache), and 1/16 more, but for no fewer than a value
+    // per 8 bytes: counting every string first (a second pass over strings
+    // no longer in the cache) cost more than the decoding. No value takes
+    // less than a byte, so `coords` grows at most three times more.
+    static constexpr std::size_t kSampleBytes = 4096;
+
+    // Appends the coordinates of every string to `coords` and, after each,
+    // the points in `coords` to `ends` (which grows once). The next strings
+    // are fetched into the cache ahead of their turn.
+    static void decodeMany(std::vector<double>& coordsOut, std::vector<std::size_t>& endsOut,
+                           const std::string_view* strings, std::size_t count, const Layout& layout,
+                           std::size_t& line)
+    {
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes += strings[i].size();
+        }
+        std::size_t sampleBytes = 0;
+        std::size_t sampleValues = 0;
+        for (std::size_t i = 0; i < count && sampleBytes < kSampleBytes; ++i) {
+            const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
+            const std::size_t n = std::min(strings[i].size(), kSampleBytes);
+            for (std::size_t b = 0; b < n; b += 64) {
+                sampleValues += P::popcount(classifyAt(s, b, n).ends);
+            }
+            sampleBytes += n;
+        }
+        // At most `bytes`, as sampleValues <= sampleBytes.
+        std::size_t estimate = sampleBytes == 0
+                                   ? 0
+                                   : static_cast<std::size_t>(static_cast<double>(bytes) *
+                                                              static_cast<double>(sampleValues) /
+                                                              static_cast<double>(sampleBytes));
+        estimate = std::min(bytes, std::max(bytes / 8, estimate + estimate / 16));
+        ColumnOutput<std::vector<double>> coords(coordsOut);
+        ColumnOutput<std::vector<std::size_t>> ends(endsOut);
+        coords.room(estimate & ~std::size_t{1});
+        ends.room(count);
+        constexpr std::size_t kAhead = 4;
+        Polyline list; // a line longer than a short reader takes
+        for (std::size_t i = 0; i < count; ++i) {
+            line = i;
+            if (i + kAhead < count) {
+                __builtin_prefetch(strings[i + kAhead].data());
+            }
+            const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
+            const std::size_t n = strings[i].size();
+            if (kShortStrings && n > 0 && n <= 64) {
+                // As readShortString, the coordinates written into the room.
+                const std::uint64_t closing = classifyAt(s, 0, n).ends;
+                const std::size_t values = P::popcount(closing);
+                if (values % 2 == 0 && ((closing >> (n - 1)) & 1u) != 0) {
+                    const std::size_t whole = values / 2;
+                    alignas(64) std::int32_t units[64 + 16];
+                    shortUnits(s, n, closing, units);
+                    if (layout.lngLat) {
+                        swapPairs(units, whole);
+                    }
+                    coords.room(2 * whole);
+                    std::vector<double>& v = coords.values();
+                    const std::size_t old = v.size();
+                    v.resize(old + 2 * whole); // within the room: cannot throw
+                    double* out = v.data() + old;
+                    if (layout.unitSums) {
+                        std::uint64_t sums[2] = {0, 0};
+                        P::toUnitSums(units, whole, layout.scale, sums, out);
+                    } else {
+                        double sums[2] = {0.0, 0.0};
+                        P::toDegrees(units, whole, layout.scale, sums, out);
+                    }
+                    ends.values().push_back(v.size() / 2);
+                    continue;
+                }
+            }
+            list.clear();
+            decodeTo(list, strings[i], layout); // throws for a string that does not decode
+            coords.room(2 * list.size());
+            std::vector<double>& v = coords.values();
+            if (!list.empty()) {
+                v.insert(v.end(), &list[0].first, &list[0].first + 2 * list.size());
+            }
+            ends.values().push_back(v.size() / 2);
+        }
+        coords.done();
+        ends.done();
+    }
+
+    // encodeMany gives `text` room first for kCharsPerPoint characters a
+    // point (lines of roads and tracks take 5 to 8), then, as no point takes
+    // more than 14, it grows at most once more.
+    static constexpr std::size_t kCharsPerPoint = 8;
+
+    // Appends the text of every line to `text` and, after each, the size of
+    // `text` to `ends` (which grows once). Line i is points
+    // [bounds[i], bounds[i + 1]) of `v`, the bounds checked by the caller.
+    static void encodeMany(std::string& textOut, std::vector<std::size_t>& endsOut, const double* v,
+                           const std::size_t* bounds, std::size_t lines, const Layout& layout,
+                           std::size_t& line)
+    {
+        ColumnOutput<std::string> text(textOut);
+        ColumnOutput<std::vector<std::size_t>> ends(endsOut);
+        text.room(kCharsPerPoint * (lines == 0 ? 0 : bounds[lines] - bounds[0]));
+        ends.room(lines);
+        std::string longText; // a long list's, before it is appended
+        for (std::size_t i = 0; i < lines; ++i) {
+            line = i;
+            const double* first = v + 2 * bounds[i];
+            const std::size_t n = 2 * (bounds[i + 1] - bounds[i]);
+            if (n > kBlock) {
+                longText.clear();
+                encodeTo(longText, first, n / 2, layout);
+                text.room(longText.size());
+                text.values() += longText;
+            } else if (n > 0) {
+                // As encodeTo's short list.
+                char written[kBlockText];
+                const char* end = shortText(first, n, layout, written);
+                if (end == nullptr) {
+                    longText =
+                        plain::encodeList(first, n / 2, layout.scale, layout.lngLat); // throws
+                    text.room(longText.size());
+                    text.values() += longText;
+                } else {
+                    const auto size = static_cast<std::size_t>(end - written);
+                    text.room(size);
+                    text.values().append(written, size);
+                }
+            }
+            ends.values().push_back(text.values().size());
+        }
+        text.done();
+        ends.done();
+    }
+
     // This path's table entry: its operations, with the name, the CPUs that
     // run it and whether it relies on pdep/pext (see CodecPath).
     static constexpr CodecPath entry(const char* name, bool (*runsOn)(const Cpu&), Pdep pdep)
@@ -611,6 +756,8 @@ template <typename P> struct Codec {
         path.encode = encode;
         path.decodeTo = decodeTo;
         path.validate = validate;
+        path.decodeMany = decodeMany;
+        path.encodeMany = encodeMany;
         return path;
     }
 };

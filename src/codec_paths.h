@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace polylineencoder_detail {
 
@@ -82,6 +83,15 @@ struct CodecPath {
     std::string (*encode)(const double* coords, std::size_t points, const Layout& layout);
     void (*decodeTo)(Polyline& out, std::string_view coords, const Layout& layout);
     void (*validate)(std::string_view coords);
+    // The column calls' loops over their lines (see codec_core.h): they set
+    // `line` to each line's index before reading it, and on an exception
+    // leave the outputs as they were.
+    void (*decodeMany)(std::vector<double>& coords, std::vector<std::size_t>& ends,
+                       const std::string_view* strings, std::size_t count, const Layout& layout,
+                       std::size_t& line);
+    void (*encodeMany)(std::string& text, std::vector<std::size_t>& ends, const double* coords,
+                       const std::size_t* bounds, std::size_t lines, const Layout& layout,
+                       std::size_t& line);
 };
 
 // The entry of a path that this build holds no code for (one for another

@@ -355,6 +355,59 @@ struct StagedPoints {
     bool operator!=(const StagedPoints& other) const { return at != other.at; }
 };
 
+// An output of a column call (decodeMany, encodeMany): appended to in place
+// while it has the room; otherwise its contents are copied into a grown one
+// (as its own growth would copy them), which replaces it only when the call
+// has succeeded. A failure (std::bad_alloc included) leaves the output
+// exactly as it was, capacity included. Each growth is to at least twice the
+// capacity, or exactly to the size asked for, so that many calls appending
+// to one output stay linear in time. (Outside every path's target region, as
+// StagedPoints.)
+template <typename Values> class ColumnOutput {
+public:
+    explicit ColumnOutput(Values& out) : m_out(out), m_into(&out), m_size(out.size()) {}
+    ColumnOutput(const ColumnOutput&) = delete;
+    ColumnOutput& operator=(const ColumnOutput&) = delete;
+    ~ColumnOutput()
+    {
+        if (!m_done && m_into == &m_out) {
+            m_out.resize(m_size); // smaller: cannot throw
+        }
+    }
+
+    Values& values() { return *m_into; }
+
+    void room(std::size_t extra)
+    {
+        Values& v = *m_into;
+        if (v.capacity() - v.size() >= extra) {
+            return;
+        }
+        const std::size_t capacity = std::max(v.size() + extra, 2 * v.capacity());
+        m_grown.reserve(capacity);
+        if (m_into == &m_out) {
+            m_grown.assign(m_out.begin(), m_out.end());
+            m_into = &m_grown;
+        }
+    }
+
+    // The call has succeeded.
+    void done()
+    {
+        if (m_into == &m_grown) {
+            m_out.swap(m_grown);
+        }
+        m_done = true;
+    }
+
+private:
+    Values& m_out;
+    Values m_grown;
+    Values* m_into;
+    std::size_t m_size;
+    bool m_done = false;
+};
+
 // Swaps the two halves of each of `pairs` pairs.
 template <typename T> inline void swapPairs(T* v, std::size_t pairs)
 {

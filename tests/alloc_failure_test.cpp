@@ -23,6 +23,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -593,6 +594,79 @@ TEST(AllocationFailure, AppendingCallsChangeNothingWhenAnAllocationFails)
                 Outcome::invalidArgument, &textSubject);
             EXPECT_TRUE(text.unchanged());
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The column calls: a failed allocation anywhere leaves each output exactly
+// as it was, capacity included, and releases the rest.
+TEST(AllocationFailure, ColumnCallsKeepTheOutputsWhenAnAllocationFails)
+{
+    std::vector<Polyline> lines;
+    for (const std::size_t n : {10u, 0u, 3u, 1000u, 10u}) {
+        lines.push_back(track(n));
+    }
+    std::vector<double> coords;
+    std::vector<std::size_t> bounds{0};
+    for (const Polyline& line : lines) {
+        for (const auto& point : line) {
+            coords.push_back(point.first);
+            coords.push_back(point.second);
+        }
+        bounds.push_back(bounds.back() + line.size());
+    }
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE("precision " + std::to_string(format.precision));
+        std::vector<std::string> strings;
+        for (const Polyline& line : lines) {
+            strings.push_back(PolylineEncoder::encode(line, format.precision));
+        }
+        std::vector<std::string_view> views(strings.begin(), strings.end());
+
+        std::vector<double> decoded;
+        std::vector<std::size_t> ends;
+        const Subject columns{[&] {
+                                  // New ones: the clean run's growth not kept.
+                                  std::vector<double>{1.0, 2.0}.swap(decoded);
+                                  std::vector<std::size_t>{1}.swap(ends);
+                              },
+                              [&] {
+                                  return decoded == std::vector<double>{1.0, 2.0} &&
+                                         ends == std::vector<std::size_t>{1};
+                              }};
+        failEachAllocation(
+            [&] { PolylineEncoder::decodeMany(decoded, ends, views.data(), views.size(), format); },
+            Outcome::returned, &columns);
+        const std::string cut = strings[3] + "_";
+        views[3] = cut; // a long line that ends inside a value
+        failEachAllocation(
+            [&] { PolylineEncoder::decodeMany(decoded, ends, views.data(), views.size(), format); },
+            Outcome::outOfRange, &columns);
+
+        std::string text;
+        const Subject textColumns{
+            [&] {
+                std::string("abc").swap(text);
+                std::vector<std::size_t>{3}.swap(ends);
+            },
+            [&] { return text == "abc" && ends == std::vector<std::size_t>{3}; }};
+        failEachAllocation(
+            [&] {
+                PolylineEncoder::encodeMany(text, ends, coords.data(), bounds.data(), lines.size(),
+                                            format);
+            },
+            Outcome::returned, &textColumns);
+        std::vector<double> bad = coords;
+        bad[2 * bounds[3] + 1] = std::numeric_limits<double>::quiet_NaN();
+        failEachAllocation(
+            [&] {
+                PolylineEncoder::encodeMany(text, ends, bad.data(), bounds.data(), lines.size(),
+                                            format);
+            },
+            Outcome::invalidArgument, &textColumns);
     }
 }
 

@@ -38,3 +38,24 @@ def validate(expression: _Expression) -> None:
 
 def active_path() -> str:
     """The codec path the library chose for this CPU."""
+
+_Strings = Union[Sequence[str], Sequence[bytes], numpy.typing.NDArray[Union[numpy.str_, numpy.object_]]]
+
+def decode_many(
+    strings: _Strings, precision: SupportsIndex = 5, geojson: bool = False
+) -> Tuple[numpy.typing.NDArray[numpy.float64], numpy.typing.NDArray[numpy.int64]]:
+    """Decode a column of strings into (coords, offsets): line i is coords[offsets[i]:offsets[i + 1]].
+
+    Raises IndexError naming the line ("line 3: the string ends inside a
+    value at byte 11"), TypeError for an item that is not str or bytes."""
+
+def encode_many(
+    coords: numpy.typing.ArrayLike,
+    offsets: numpy.typing.ArrayLike,
+    precision: SupportsIndex = 5,
+    geojson: bool = False,
+) -> List[str]:
+    """Encode line i, coords[offsets[i]:offsets[i + 1]], into the list's string i.
+
+    Raises ValueError naming the line and the point ("line 1: point 0:
+    latitude is not a number"), and for offsets that decrease or leave coords."""
