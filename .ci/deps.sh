@@ -14,6 +14,9 @@ packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-
            python3-venv python3-numpy python3-pytest python3-polyline)
 # The packages: lintian checks them, help2man makes the tool's manual page.
 packages+=(lintian help2man)
+# The npm package: built with emscripten, tested with Node.js and npm (its
+# devDependencies from the npm registry), chromium and googletest's source.
+packages+=(emscripten nodejs npm chromium googletest)
 # The PostgreSQL extensions: PGXS from the server's dev package, tested
 # beside PostGIS on a temporary cluster (psql, pg_regress).
 packages+=(postgresql-15 postgresql-server-dev-15 postgresql-15-postgis-3 postgresql-client-15)

@@ -240,8 +240,9 @@ public:
     // --- Codec paths ---------------------------------------------------
 
     // The name of the codec path the list operations and validate() run:
-    // "avx512", "avx2Bmi2", "avx2", "portable" (SSE2) on x86-64, "generic"
-    // (standard C++) elsewhere. Chosen once, at the first call that needs a
+    // "avx512", "avx2Bmi2", "avx2", "portable" (SSE2) on x86-64,
+    // "wasmSimd128" in WebAssembly built with SIMD128, "generic" (standard
+    // C++) elsewhere. Chosen once, at the first call that needs a
     // path, from the CPU's features. The environment variable
     // POLYLINEENCODER_FORCE_PATH, read then and only then, forces a path by
     // its name; a name that is unknown, or of a path this CPU cannot run, is

@@ -19,9 +19,10 @@ extern const CodecPath kPortablePath;
 extern const CodecPath kAvx2Path;
 extern const CodecPath kAvx2Bmi2Path;
 extern const CodecPath kAvx512Path;
+extern const CodecPath kWasmSimd128Path;
 
 const CodecPath* const kPaths[] = {
-    &kGenericPath, &kPortablePath, &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path,
+    &kGenericPath, &kPortablePath, &kAvx2Path, &kAvx2Bmi2Path, &kAvx512Path, &kWasmSimd128Path,
 };
 const std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 

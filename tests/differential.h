@@ -146,8 +146,9 @@ inline bool sameEncode(const Path& path, const Polyline& points, double scale,
         }
         const Outcome fresh = appendOutcome(std::string(), [&](std::string& out) {
             out = path.encode(coordinates(input), input.size(), Layout{scale, swap, false});
+            // (Rounded up to whole 16-byte allocations, as libc++ makes them.)
             const std::size_t most =
-                std::max(2 * std::string().capacity(), out.size() + out.size() / 4);
+                std::max(2 * std::string().capacity(), out.size() + out.size() / 4) | 15u;
             if (out.capacity() > most) {
                 ADD_FAILURE() << "a new text of " << out.size() << " characters keeps room for "
                               << out.capacity();

@@ -472,6 +472,14 @@ TEST(Dispatch, AForcedNameIsTakenWhereTheCpuRunsIt)
         {icelake, "AVX512", "avx512"},     {icelake, "", "avx512"},
         {zen4, "neon", "avx512"},
     };
+#elif defined(__wasm_simd128__)
+    const detail::Cpu any{};
+    const struct {
+        const detail::Cpu& cpu;
+        const char* forced;
+        const char* expected;
+    } cases[] = {
+        {any, nullptr, "wasmSimd128"}, {any, "generic", "generic"}, {any, "avx512", "wasmSimd128"}};
 #else
     const detail::Cpu any{};
     const struct {

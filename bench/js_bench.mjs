@@ -1,0 +1,301 @@
+// js_bench.mjs - the npm package polylineencoder side by side with
+// @mapbox/polyline and @googlemaps/polyline-codec, in one Node process, on a
+// road-like track of 1,000,000 points and on 100,000 polylines of 10 points.
+//
+// Usage (after cd js && npm install && npm run build):
+//   node bench/js_bench.mjs [--repetitions N] [--scale F] [--quick] [--before FILE]
+//
+// --before FILE: also times another build of the package (its
+// dist/polylineencoder.mjs, e.g. of an earlier commit) in the same run, and
+// prints its ratios beside the package's.
+//
+// Every call's results are checked first: strings identical to the peers',
+// doubles identical bit for bit. The sides alternate within each repetition;
+// a cell is the median of the repetitions. Ratios are to the faster peer of
+// the same run. The package's SIMD128 build is measured against its build
+// without SIMD (the generic path), loaded into the same process.
+
+import {readFileSync} from 'node:fs';
+import {createRequire} from 'node:module';
+import {dirname, join} from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const pkg = join(here, '..', 'js');
+const require = createRequire(join(pkg, 'package.json'));
+const mapbox = require('@mapbox/polyline');
+const google = require('@googlemaps/polyline-codec');
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const k = args.indexOf(name);
+  return k >= 0 ? Number(args[k + 1]) : fallback;
+};
+const quick = args.includes('--quick');
+const repetitions = option('--repetitions', quick ? 3 : 9);
+const scale = option('--scale', quick ? 0.05 : 1);
+const beforeAt = args.indexOf('--before');
+const before = beforeAt >= 0 ? await import(args[beforeAt + 1]) : null;
+
+const pe = await import(join(pkg, 'dist', 'polylineencoder.mjs'));
+// The build without SIMD, as a second instance of the module.
+process.env.POLYLINEENCODER_FORCE_PATH = 'generic';
+const generic = await import(join(pkg, 'dist', 'polylineencoder.mjs') + '?generic');
+delete process.env.POLYLINEENCODER_FORCE_PATH;
+
+// --- data: fixed seeds ---
+
+function random(seed) {
+  let s = seed >>> 0;
+  return () => { // mulberry32
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// A road-like walk: steps of 3 m to 300 m, the heading turning slowly.
+function track(points, seed) {
+  const next = random(seed);
+  let lat = 48.0 + next() * 4;
+  let lng = 2.0 + next() * 8;
+  let heading = next() * 2 * Math.PI;
+  const out = new Array(points);
+  for (let k = 0; k < points; ++k) {
+    out[k] = [lat, lng];
+    heading += (next() - 0.5) * 0.6;
+    const metres = 3 + next() * 297;
+    lat += (metres * Math.cos(heading)) / 111320;
+    lng += (metres * Math.sin(heading)) / (111320 * Math.cos((lat * Math.PI) / 180));
+  }
+  return out;
+}
+
+const datasets = [
+  {name: 'track', lists: [track(Math.round(1e6 * scale), 1)]},
+  {name: '10-point', lists: Array.from({length: Math.round(1e5 * scale)}, (_, k) => track(10, 100 + k))},
+];
+for (const d of datasets) {
+  d.points = d.lists.reduce((n, l) => n + l.length, 0);
+  d.encoded = d.lists.map((l) => google.encode(l, 5));
+  d.arrays = d.lists.map((l) => new Float64Array(l.flat()));
+  d.decoded = d.encoded.map((e) => pe.decodeFloat64Array(e));
+}
+
+// The earlier build's side of each call (--before), which the checks below
+// do not cover.
+function withBefore(sides, f) {
+  return before === null ? sides : {...sides, before: f};
+}
+
+// What decode to arrays cannot go below: the arrays alone, made from
+// doubles already decoded, in the package's loop (outer array at its size,
+// an array literal per point).
+function arraysAlone(v) {
+  const count = v.length / 2;
+  const out = new Array(count);
+  for (let k = 0, j = 0; k < count; ++k, j += 2) {
+    out[k] = [v[j], v[j + 1]];
+  }
+  return out;
+}
+
+// What decodeFloat64Array cannot go below: a copy of doubles already
+// decoded into a new Float64Array of its own (V8 keeps one of more than 64
+// bytes outside its heap, a separate allocation).
+function copyAlone(v) {
+  return v.slice();
+}
+
+// --- checks ---
+
+function sameDoubles(a, b) {
+  if (a.length !== b.length) {
+    return false;
+  }
+  for (let k = 0; k < a.length; ++k) {
+    if (!Object.is(a[k], b[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+for (const d of datasets) {
+  for (let k = 0; k < d.lists.length; ++k) {
+    const s = d.encoded[k];
+    const expected = [mapbox.encode(d.lists[k], 5), google.encode(d.lists[k], 5)];
+    for (const got of [pe.encode(d.lists[k]), pe.encodeFloat64Array(d.arrays[k]),
+                       generic.encode(d.lists[k])]) {
+      if (got !== expected[0] || got !== expected[1]) {
+        throw new Error(`${d.name} ${k}: encode differs from the peers`);
+      }
+    }
+    const peers = [mapbox.decode(s, 5).flat(), google.decode(s, 5).flat()];
+    for (const got of [pe.decode(s).flat(), Array.from(pe.decodeFloat64Array(s)),
+                       generic.decode(s).flat()]) {
+      if (!sameDoubles(got, peers[0]) || !sameDoubles(got, peers[1])) {
+        throw new Error(`${d.name} ${k}: decode differs from the peers`);
+      }
+    }
+  }
+}
+
+// --- timing ---
+
+let sink = 0; // keeps each result alive until the next call, read so it is not dropped
+const calls = {
+  'encode from arrays': {
+    input: (d) => d.lists,
+    sides: withBefore({
+      package: (l) => pe.encode(l),
+      'package, generic': (l) => generic.encode(l),
+      '@mapbox/polyline': (l) => mapbox.encode(l, 5),
+      '@googlemaps/polyline-codec': (l) => google.encode(l, 5),
+    }, (l) => before.encode(l)),
+  },
+  'decode to arrays': {
+    input: (d) => d.encoded,
+    floorInput: (d) => d.decoded,
+    sides: withBefore({
+      package: (s) => pe.decode(s),
+      'arrays alone': arraysAlone,
+      'package, generic': (s) => generic.decode(s),
+      '@mapbox/polyline': (s) => mapbox.decode(s, 5),
+      '@googlemaps/polyline-codec': (s) => google.decode(s, 5),
+    }, (s) => before.decode(s)),
+  },
+  encodeFloat64Array: {
+    input: (d) => d.arrays,
+    peerInput: (d) => d.lists,
+    sides: withBefore({
+      package: (a) => pe.encodeFloat64Array(a),
+      'package, generic': (a) => generic.encodeFloat64Array(a),
+      '@mapbox/polyline': (l) => mapbox.encode(l, 5),
+      '@googlemaps/polyline-codec': (l) => google.encode(l, 5),
+    }, (a) => before.encodeFloat64Array(a)),
+  },
+  decodeFloat64Array: {
+    input: (d) => d.encoded,
+    floorInput: (d) => d.decoded,
+    sides: withBefore({
+      package: (s) => pe.decodeFloat64Array(s),
+      'copy alone': copyAlone,
+      'package, generic': (s) => generic.decodeFloat64Array(s),
+      '@mapbox/polyline': (s) => mapbox.decode(s, 5),
+      '@googlemaps/polyline-codec': (s) => google.decode(s, 5),
+    }, (s) => before.decodeFloat64Array(s)),
+  },
+};
+
+function timeOnce(f, inputs) {
+  const start = process.hrtime.bigint();
+  for (let k = 0; k < inputs.length; ++k) {
+    sink += f(inputs[k]).length;
+  }
+  return Number(process.hrtime.bigint() - start) / 1e9;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+const goals = {
+  'encode from arrays': {track: 10, '10-point': 2},
+  'decode to arrays': {track: 1.5, '10-point': 1.2},
+  encodeFloat64Array: {track: 20, '10-point': 3},
+  decodeFloat64Array: {track: 5, '10-point': 2},
+};
+
+const rows = [];
+for (const [call, {input, peerInput, floorInput, sides}] of Object.entries(calls)) {
+  for (const d of datasets) {
+    const times = Object.fromEntries(Object.keys(sides).map((s) => [s, []]));
+    for (let r = -1; r < repetitions; ++r) { // r = -1: warm-up, untimed
+      for (const [side, f] of Object.entries(sides)) {
+        const peer = side.startsWith('@');
+        const t = timeOnce(f, side.endsWith(' alone') ? floorInput(d)
+                              : peer && peerInput ? peerInput(d) : input(d));
+        if (r >= 0) {
+          times[side].push(t);
+        }
+      }
+    }
+    const m = Object.fromEntries(Object.entries(times).map(([s, t]) => [s, median(t)]));
+    const peer = Math.min(m['@mapbox/polyline'], m['@googlemaps/polyline-codec']);
+    rows.push({call, dataset: d.name, points: d.points, m, peer});
+  }
+}
+
+const mps = (points, seconds) => (points / seconds / 1e6).toPrecision(3);
+console.log(`Node.js ${process.version}, ${repetitions} repetitions, path ${pe.activePath()} ` +
+            `(against ${generic.activePath()}); points/s in millions, medians\n`);
+console.log('| call | dataset | package | generic build | @mapbox/polyline | ' +
+            '@googlemaps/polyline-codec | × faster peer | goal | SIMD × generic |');
+console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|');
+for (const {call, dataset, points, m, peer} of rows) {
+  const ratio = peer / m.package;
+  const goal = goals[call][dataset];
+  console.log(`| \`${call}\` | ${dataset} | ${mps(points, m.package)} | ` +
+              `${mps(points, m['package, generic'])} | ${mps(points, m['@mapbox/polyline'])} | ` +
+              `${mps(points, m['@googlemaps/polyline-codec'])} | ${ratio.toFixed(2)}× | ${goal}×` +
+              `${ratio < goal ? ' (not met)' : ''} | ` +
+              `${(m['package, generic'] / m.package).toFixed(2)}× |`);
+}
+if (before !== null) {
+  console.log('\nThe earlier build (--before) in the same run, × faster peer:');
+  for (const {call, dataset, m, peer} of rows) {
+    console.log(`- \`${call}\`, ${dataset}: before ${(peer / m.before).toFixed(2)}×, ` +
+                `now ${(peer / m.package).toFixed(2)}×`);
+  }
+}
+console.log('\nThe results alone (made from doubles already decoded: the arrays in the ' +
+            'package\'s loop, the Float64Array a copy of its own), against the whole calls:');
+for (const {call, dataset, points, m, peer} of rows) {
+  for (const floor of ['arrays alone', 'copy alone'].filter((f) => f in m)) {
+    console.log(`- ${call}, ${dataset}: ${floor} ${(1e9 * m[floor] / points).toFixed(1)} ns a ` +
+                `point (${(peer / m[floor]).toFixed(2)}× the faster peer); the package's ` +
+                `${(1e9 * m.package / points).toFixed(1)} ns, the faster peer's ` +
+                `${(1e9 * peer / points).toFixed(1)} ns`);
+  }
+}
+
+// The decoding inside the module alone: its decode call on bytes already in
+// its memory, each build's module instantiated here with the imports it
+// needs, both in turn, medians.
+async function moduleOf(file) {
+  const ignore = () => 0;
+  const {instance} = await WebAssembly.instantiate(
+      readFileSync(join(pkg, 'dist', file)),
+      {env: {emscripten_notify_memory_growth() {}},
+       wasi_snapshot_preview1: {proc_exit: ignore, environ_sizes_get: ignore, environ_get: ignore}});
+  instance.exports._initialize();
+  return instance.exports;
+}
+const modules = {simd: await moduleOf('polylineencoder-simd.wasm'),
+                 generic: await moduleOf('polylineencoder.wasm')};
+console.log('\nDecoding inside the module (bytes already in its memory), ns a point, medians:');
+for (const d of datasets) {
+  const s = d.encoded[0];
+  const calls = Math.max(1, Math.round(1e6 / d.lists[0].length));
+  const times = {simd: [], generic: []};
+  for (let r = -1; r < repetitions; ++r) {
+    for (const [name, w] of Object.entries(modules)) {
+      const at = w.pe_input(s.length) >>> 0;
+      new Uint8Array(w.memory.buffer).set(new TextEncoder().encode(s), at);
+      const start = process.hrtime.bigint();
+      for (let k = 0; k < calls; ++k) {
+        sink += w.pe_decode(s.length, 5, 0);
+      }
+      if (r >= 0) {
+        times[name].push(Number(process.hrtime.bigint() - start) / (calls * d.lists[0].length));
+      }
+    }
+  }
+  const simd = median(times.simd);
+  const plain = median(times.generic);
+  console.log(`- ${d.name} (${d.lists[0].length} points a string): wasmSimd128 ${simd.toFixed(2)}, ` +
+              `generic ${plain.toFixed(2)}: ${(plain / simd).toFixed(2)}×`);
+}
+if (sink < 0) {
+  console.log(sink);
+}

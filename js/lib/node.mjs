@@ -1,0 +1,37 @@
+// node.mjs - the ES module for Node.js: loads the WebAssembly module before
+// the import resolves (top-level await), then every function is synchronous.
+
+import {readFileSync} from 'node:fs';
+
+const forced = process.env.POLYLINEENCODER_FORCE_PATH;
+// The module built with SIMD128 where the engine runs it, unless the
+// generic path is forced.
+const simd = forced !== 'generic' && WebAssembly.validate(simdProbe);
+const file = simd ? 'polylineencoder-simd.wasm' : 'polylineencoder.wasm';
+const {hooks, imports} = importsFor(forced);
+const {instance} = await WebAssembly.instantiate(readFileSync(new URL(file, import.meta.url)),
+                                                 imports);
+hooks.memory = instance.exports.memory;
+instance.exports._initialize();
+
+export const {
+  encode,
+  decode,
+  toGeoJSON,
+  fromGeoJSON,
+  encodeFloat64Array,
+  decodeFloat64Array,
+  validate,
+  activePath,
+} = createApi(instance, hooks, nodeText);
+
+// The text of results through a Buffer over the module's memory (see
+// webText): its Latin-1 read (the bytes are all below 128), some 80 ns a
+// short string where TextDecoder takes 140.
+function nodeText(buffer) {
+  const bytes = Buffer.from(buffer);
+  const read = bytes.latin1Slice ?? ((at, end) => bytes.toString('latin1', at, end));
+  return {
+    readAscii: (at, n) => read.call(bytes, at, at + n),
+  };
+}

@@ -1,0 +1,41 @@
+// The table of checks (checks.mjs) on the ES module and on the CommonJS
+// module, and what the entry points themselves promise.
+
+import {createRequire} from 'node:module';
+import {strict as assert} from 'node:assert';
+import {test} from 'node:test';
+
+import * as esm from 'polylineencoder';
+import {checks} from './checks.mjs';
+
+const require = createRequire(import.meta.url);
+const cjs = require('polylineencoder');
+
+for (const [name, module] of [['ESM', esm], ['CommonJS', cjs]]) {
+  test(`${name}: ${module.activePath()} path`, async (t) => {
+    for (const [check, run] of checks) {
+      await t.test(check, () => run(module));
+    }
+  });
+}
+
+test('both entry points give the same functions', () => {
+  const names = ['encode', 'decode', 'toGeoJSON', 'fromGeoJSON', 'encodeFloat64Array',
+                 'decodeFloat64Array', 'validate', 'activePath', 'PolylineError'];
+  assert.deepEqual(Object.keys(esm).sort(), [...names].sort());
+  assert.deepEqual(Object.keys(cjs).sort(), [...names].sort());
+});
+
+test('PolylineError: the built-in types stay what they are', () => {
+  assert.equal(new RangeError('x') instanceof esm.PolylineError, false);
+  assert.equal(new esm.PolylineError('x') instanceof esm.PolylineError, true);
+  assert.equal(new esm.PolylineError('x') instanceof Error, true);
+  try {
+    esm.decode('?');
+  } catch (e) {
+    assert.equal(e instanceof cjs.PolylineError, true); // one brand for both entry points
+    assert.equal(e.name, 'SyntaxError');
+    return;
+  }
+  assert.fail('no error');
+});
