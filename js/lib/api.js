@@ -71,6 +71,9 @@ function createApi(instance, hooks, textOfMemory) {
   // released (see release), and a view of it.
   let inputAt = 0;
   let inputBytes = 0;
+  // Counts the uses of the input's room: a point's getter that calls the
+  // package while writePoints runs uses it too, and may move or overwrite it.
+  let inputUses = 0;
   let inputView = u8.subarray(0, 0);
   // The views are made again whenever the memory grows (it moves): the
   // module says so (reading memory.buffer to check costs more than a short
@@ -120,6 +123,7 @@ function createApi(instance, hooks, textOfMemory) {
 
   // Room for `bytes` bytes of input in the module's memory: its byte offset.
   function inputRoom(bytes) {
+    ++inputUses;
     if (bytes <= inputBytes) {
       return inputAt;
     }
@@ -243,6 +247,7 @@ function createApi(instance, hooks, textOfMemory) {
     }
     const n = coordinates.length;
     const start = inputRoom(16 * n) >>> 3;
+    const uses = inputUses;
     const v = f64;
     for (let k = 0, j = start; k < n; ++k, j += 2) {
       const p = coordinates[k];
@@ -258,6 +263,12 @@ function createApi(instance, hooks, textOfMemory) {
       if (typeof a !== 'number' || typeof b !== 'number') {
         throw typeError(`point ${k}: ${describePoint(p)} is not a pair of numbers`,
                       {index: k});
+      }
+      // Reading a point may run the caller's code (a getter, a Proxy): if it
+      // called the package, the room written so far is no longer this call's.
+      if (inputUses !== uses) {
+        throw typeError(`point ${k}: reading it called polylineencoder while the points were read`,
+                        {index: k});
       }
       v[j] = a;
       v[j + 1] = b;

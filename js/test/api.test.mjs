@@ -39,3 +39,16 @@ test('PolylineError: the built-in types stay what they are', () => {
   }
   assert.fail('no error');
 });
+
+test('a point whose getter calls the package is refused, never mixed up', () => {
+  for (const module of [esm, cjs]) {
+    const reenters = {get lat() { module.decode('_p~iF~ps|U'); return 40.7; }, lng: -120.95};
+    const points = [[38.5, -120.2], reenters];
+    assert.throws(() => module.encode(points), (e) => e instanceof TypeError && e.index === 1);
+    // The package works on afterwards, with the same room.
+    assert.equal(module.encode([[38.5, -120.2], [40.7, -120.95]]), '_p~iF~ps|U_ulLnnqC');
+    const grows = {get lat() { module.decode('??'.repeat(1 << 20)); return 1; }, lng: 2};
+    assert.throws(() => module.encode([[0, 0], grows]), TypeError);
+    assert.equal(module.encode([[38.5, -120.2], [40.7, -120.95]]), '_p~iF~ps|U_ulLnnqC');
+  }
+});
