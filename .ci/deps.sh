@@ -16,7 +16,10 @@ packages+=(python3-dev python3-pybind11 pybind11-dev python3-setuptools python3-
 packages+=(lintian help2man)
 # The npm package: built with emscripten, tested with Node.js and npm (its
 # devDependencies from the npm registry), chromium and googletest's source.
-packages+=(emscripten nodejs npm chromium googletest)
+# A Node.js of another source (such as NodeSource's nodejs) brings its own
+# npm, with which Debian's npm package cannot be installed.
+packages+=(emscripten nodejs chromium googletest)
+command -v npm >/dev/null || packages+=(npm)
 # The PostgreSQL extensions: PGXS from the server's dev package, tested
 # beside PostGIS on a temporary cluster (psql, pg_regress).
 packages+=(postgresql-15 postgresql-server-dev-15 postgresql-15-postgis-3 postgresql-client-15)
