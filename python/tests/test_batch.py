@@ -4,15 +4,13 @@ shapes, dtypes and inputs, errors naming the line, the GIL, pickling."""
 import inspect
 import pickle
 import random
-import sys
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import polylineencoder as pe
 
+from gil import assert_each_releases_the_gil
 from tracks import road_track
 
 
@@ -162,32 +160,7 @@ def test_pickled_by_reference_with_signatures():
 
 
 def test_gil_released():
-    # As the single calls' test: with a long switch interval the ticker runs
-    # only while a call releases the GIL.
     strings = [pe.encode(t) for t in column(2, 20000, 20)]
     coords, offsets = pe.decode_many(strings)
-    ticks = [0]
-    stop = threading.Event()
-
-    def ticker():
-        while not stop.is_set():
-            ticks[0] += 1
-            time.sleep(0.0002)
-
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)
-    thread = threading.Thread(target=ticker)
-    thread.start()
-    try:
-        time.sleep(0.01)
-        for call in (lambda: pe.decode_many(strings), lambda: pe.encode_many(coords, offsets)):
-            before = ticks[0]
-            for _ in range(200):
-                call()
-                if ticks[0] != before:
-                    break
-            assert ticks[0] != before
-    finally:
-        stop.set()
-        thread.join()
-        sys.setswitchinterval(interval)
+    assert_each_releases_the_gil(
+        (lambda: pe.decode_many(strings), lambda: pe.encode_many(coords, offsets)))

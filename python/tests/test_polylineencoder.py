@@ -6,13 +6,13 @@ import random
 import subprocess
 import sys
 import threading
-import time
 
 import numpy as np
 import pytest
 
 import polylineencoder as pe
 
+from gil import assert_each_releases_the_gil
 from tracks import road_track
 
 # (points, precision, string): the format's sample at both usual precisions,
@@ -331,36 +331,11 @@ def test_short_results_are_independent():
 
 
 def test_gil_released_around_large_inputs():
-    # With a long switch interval the interpreter does not take the GIL from
-    # this thread by itself: the ticker runs only while a call releases it.
     encoded = pe.encode(road_track(random.Random(3), 200000))
     array = pe.decode_array(encoded)
-    ticks = [0]
-    stop = threading.Event()
-
-    def ticker():
-        while not stop.is_set():
-            ticks[0] += 1
-            time.sleep(0.0002)
-
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)
-    thread = threading.Thread(target=ticker)
-    thread.start()
-    try:
-        time.sleep(0.01)
-        for call in (lambda: pe.validate(encoded), lambda: pe.decode_array(encoded),
-                     lambda: pe.decode(encoded), lambda: pe.encode(array)):
-            before = ticks[0]
-            for _ in range(200):
-                call()
-                if ticks[0] != before:
-                    break
-            assert ticks[0] != before
-    finally:
-        stop.set()
-        thread.join()
-        sys.setswitchinterval(interval)
+    assert_each_releases_the_gil(
+        (lambda: pe.validate(encoded), lambda: pe.decode_array(encoded),
+         lambda: pe.decode(encoded), lambda: pe.encode(array)))
 
 
 def test_module_runs_the_library_codec_paths():
