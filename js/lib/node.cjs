@@ -16,14 +16,3 @@ hooks.memory = instance.exports.memory;
 instance.exports._initialize();
 
 module.exports = {...createApi(instance, hooks, nodeText), PolylineError};
-
-// The text of results through a Buffer over the module's memory (see
-// webText): its Latin-1 read (the bytes are all below 128), some 80 ns a
-// short string where TextDecoder takes 140.
-function nodeText(buffer) {
-  const bytes = Buffer.from(buffer);
-  const read = bytes.latin1Slice ?? ((at, end) => bytes.toString('latin1', at, end));
-  return {
-    readAscii: (at, n) => read.call(bytes, at, at + n),
-  };
-}
