@@ -20,6 +20,8 @@ import {createRequire} from 'node:module';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import {random} from '../js/test/random.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
 const pkg = join(here, '..', 'js');
 const require = createRequire(join(pkg, 'package.json'));
@@ -44,17 +46,6 @@ const generic = await import(join(pkg, 'dist', 'polylineencoder.mjs') + '?generi
 delete process.env.POLYLINEENCODER_FORCE_PATH;
 
 // --- data: fixed seeds ---
-
-function random(seed) {
-  let s = seed >>> 0;
-  return () => { // mulberry32
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // A road-like walk: steps of 3 m to 300 m, the heading turning slowly.
 function track(points, seed) {

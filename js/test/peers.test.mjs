@@ -8,20 +8,11 @@ import {test} from 'node:test';
 
 import * as pe from 'polylineencoder';
 
+import {random} from './random.mjs';
+
 const require = createRequire(import.meta.url);
 const mapbox = require('@mapbox/polyline');
 const google = require('@googlemaps/polyline-codec');
-
-function random(seed) {
-  let s = seed >>> 0;
-  return () => { // mulberry32
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function globe(points, next) {
   return Array.from({length: points}, () => [next() * 180 - 90, next() * 360 - 180]);

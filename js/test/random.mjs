@@ -1,0 +1,13 @@
+// random.mjs - a seeded generator of numbers in [0, 1) (mulberry32), for
+// the tests and bench/js_bench.mjs: the same data on every run.
+
+export function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
