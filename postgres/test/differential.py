@@ -121,7 +121,9 @@ SELECT (SELECT max(greatest(abs(ST_X(a) - ST_X(b)), abs(ST_Y(a) - ST_Y(b))))
 FROM d;""")[0][0]
         print(f"precision {p}: PostGIS drifts up to {float(drift):.3g} degree; "
               f"drops {dropped} repeated points, in {lines_short} lines")
-        assert float(drift) > 1e-4 and int(dropped) > 0
+        # Beyond half a unit, which no point of ours ever is (how far beyond
+        # grows with the lines: the column is scaled by the cores).
+        assert float(drift) > 0.5 / 10**p and int(dropped) > 0
 
     # PostGIS's sums stop at 2^24 units; ours go on. 'AA' is the offset (1, 1).
     points = 2**24 + 2**18
