@@ -214,11 +214,14 @@ inline void copyFew(unsigned char* to, const unsigned char* from, std::size_t le
 // zero-filled: the caller appends. An empty string grows to exactly its new
 // size (at least the 30 bytes of a string's first heap buffer); one that
 // holds text grows as the string itself would, to at least twice its
-// capacity, so that appending many texts to one string stays linear.
+// capacity, so that appending many texts to one string stays linear. (The
+// doubling is asked for: libstdc++'s reserve doubles by itself, libc++'s,
+// which the WebAssembly build uses, takes exactly the size asked for.)
 inline void reserveToAppend(std::string& out, std::size_t extra)
 {
-    if (out.capacity() - out.size() < extra) {
-        out.reserve(out.size() + extra);
+    const std::size_t old = out.size();
+    if (out.capacity() - old < extra) {
+        out.reserve(old == 0 ? old + extra : std::max(old + extra, 2 * out.capacity()));
     }
 }
 

@@ -494,8 +494,11 @@ TEST(AllocationFailure, AppendingCallsAllocateOnlyTheOutputsGrowth)
                     EXPECT_LE(encoded.allocations, growth + 1) << n;
                 }
                 if (grows && text.before.empty()) {
-                    // A string's first heap buffer holds at least 30 characters.
-                    EXPECT_EQ(text.out.capacity(), std::max<std::size_t>(text.out.size(), 30)) << n;
+                    // As a new string reserved to the size (libstdc++ gives a
+                    // first heap buffer 30 characters at least, libc++ rounds up).
+                    std::string exact;
+                    exact.reserve(text.out.size());
+                    EXPECT_EQ(text.out.capacity(), exact.capacity()) << n;
                 } else if (grows) {
                     EXPECT_GE(text.out.capacity(), std::max(text.out.size(), 2 * text.capacity))
                         << n;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The library's differential tests (each codec path against the plain form:
 # tests/paths_test.cpp, and the million-list tests/paths_bulk_test.cpp),
-# built with em++ for WebAssembly with SIMD128, as the package's module is,
-# and run under Node.js: the wasmSimd128 and generic paths.
+# and the allocation tests (tests/alloc_failure_test.cpp: against libc++,
+# whose growth differs from libstdc++'s), built with em++ for WebAssembly
+# with SIMD128, as the package's module is, and run under Node.js: the
+# wasmSimd128 and generic paths.
 #
 # Usage: bash test/paths.sh [SCALE_DOWN]   (SCALE_DOWN: run 1/N of the bulk
 # test's lists; default 1). Needs Debian's emscripten and googletest.
@@ -26,12 +28,12 @@ for source in "$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" \
     objects+=("$object")
 done
 wait
-for test in paths_test paths_bulk_test; do
+for test in paths_test paths_bulk_test alloc_failure_test; do
     em++ "${flags[@]}" "$root/tests/$test.cpp" "${objects[@]}" -o "$out/$test.js" \
         -sALLOW_MEMORY_GROWTH -sMAXIMUM_MEMORY=4GB -sTOTAL_STACK=8MB -sENVIRONMENT=node \
         -sNODERAWFS=1
 done
 # Node's fetch() would be tried on the .wasm file's path.
-for test in paths_test paths_bulk_test; do
+for test in paths_test paths_bulk_test alloc_failure_test; do
     POLYLINEENCODER_TEST_SCALE_DOWN=${1:-1} node --no-experimental-fetch "$out/$test.js"
 done
