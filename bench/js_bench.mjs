@@ -11,15 +11,16 @@
 // prints its ratios beside the package's. --dataset: only that data set.
 //
 // Every call's results are checked first: strings identical to the peers',
-// doubles identical bit for bit. The sides alternate within each repetition;
-// a cell is the median of the repetitions. Ratios are to the faster peer of
+// doubles identical bit for bit. The sides alternate within each repetition,
+// in an order rotated by one each repetition; a cell is the median of the
+// repetitions. Ratios are to the faster peer of
 // the same run.
 //
 // Method: every side is timed from the same heap state, a full collection
 // (untimed) before each (see freshHeap), and each side's result is
 // dropped when the next call starts. Without that, a side's garbage was
 // collected in the time of a later side (a mark-compact of this process's
-// heap, some 300 MB of data sets, takes 200 to 300 ms), and as the sides run
+// heap, some 300 MB of data sets, takes 200 to 300 ms), and as the sides ran
 // in a fixed order, often the same one. Each side's own scavenges and
 // collections stay in its time. All sides share the process, so V8's
 // allocation sites in each library's code have seen the track before the
@@ -212,6 +213,14 @@ async function freshHeap() {
   collectGarbage();
   await new Promise((resolve) => setTimeout(resolve, Math.max(10, 100 * scale)));
 }
+// The sides of repetition r, their order rotated by r: each side follows
+// each other side in turn (after the collection, the allocator's state
+// still depends on what ran before: the same build of decodeFloat64Array
+// timed first and last in a fixed order took 4.5x and 5.5x the peer).
+const inTurn = (sides, r) => {
+  const k = (r + 1) % sides.length;
+  return [...sides.slice(k), ...sides.slice(0, k)];
+};
 
 function timeOnce(f, inputs) {
   const start = process.hrtime.bigint();
@@ -234,7 +243,7 @@ for (const [call, {input, peerInput, floorInput, sides}] of Object.entries(calls
   for (const d of datasets) {
     const times = Object.fromEntries(Object.keys(sides).map((s) => [s, []]));
     for (let r = -1; r < repetitions; ++r) { // r = -1: warm-up, untimed
-      for (const [side, f] of Object.entries(sides)) {
+      for (const [side, f] of inTurn(Object.entries(sides), r)) {
         const peer = side.startsWith('@');
         await freshHeap();
         const t = timeOnce(f, side.endsWith(' alone') ? floorInput(d)
