@@ -4,18 +4,35 @@
 //
 // Usage (after cd js && npm install && npm run build):
 //   node bench/js_bench.mjs [--repetitions N] [--scale F] [--quick] [--before FILE]
+//                           [--dataset track|10-point]
 //
 // --before FILE: also times another build of the package (its
 // dist/polylineencoder.mjs, e.g. of an earlier commit) in the same run, and
-// prints its ratios beside the package's.
+// prints its ratios beside the package's. --dataset: only that data set.
 //
 // Every call's results are checked first: strings identical to the peers',
-// doubles identical bit for bit. The sides alternate within each repetition;
-// a cell is the median of the repetitions. Ratios are to the faster peer of
-// the same run. The package's SIMD128 build is measured against its build
-// without SIMD (the generic path), loaded into the same process.
+// doubles identical bit for bit. The sides alternate within each repetition,
+// in an order rotated by one each repetition; a cell is the median of the
+// repetitions. Ratios are to the faster peer of
+// the same run.
+//
+// Method: every side is timed from the same heap state, a full collection
+// (untimed) before each (see freshHeap), and each side's result is
+// dropped when the next call starts. Without that, a side's garbage was
+// collected in the time of a later side (a mark-compact of this process's
+// heap, some 300 MB of data sets, takes 200 to 300 ms), and as the sides ran
+// in a fixed order, often the same one. Each side's own scavenges and
+// collections stay in its time. All sides share the process, so V8's
+// allocation sites in each library's code have seen the track before the
+// 10-point lists (decisions to allocate in the old generation carry over):
+// --dataset 10-point times them in a process that saw only those.
+//
+// The package's SIMD128 build is measured against its build without SIMD
+// (the generic path), loaded into the same process.
 
 import {readFileSync} from 'node:fs';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import {createRequire} from 'node:module';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -38,6 +55,8 @@ const repetitions = option('--repetitions', quick ? 3 : 9);
 const scale = option('--scale', quick ? 0.05 : 1);
 const beforeAt = args.indexOf('--before');
 const before = beforeAt >= 0 ? await import(args[beforeAt + 1]) : null;
+const datasetAt = args.indexOf('--dataset');
+const onlyDataset = datasetAt >= 0 ? args[datasetAt + 1] : null;
 
 const pe = await import(join(pkg, 'dist', 'polylineencoder.mjs'));
 // The build without SIMD, as a second instance of the module.
@@ -65,9 +84,11 @@ function track(points, seed) {
 }
 
 const datasets = [
-  {name: 'track', lists: [track(Math.round(1e6 * scale), 1)]},
-  {name: '10-point', lists: Array.from({length: Math.round(1e5 * scale)}, (_, k) => track(10, 100 + k))},
-];
+  {name: 'track', lists: () => [track(Math.round(1e6 * scale), 1)]},
+  {name: '10-point',
+   lists: () => Array.from({length: Math.round(1e5 * scale)}, (_, k) => track(10, 100 + k))},
+].filter((d) => onlyDataset === null || d.name === onlyDataset)
+    .map((d) => ({...d, lists: d.lists()}));
 for (const d of datasets) {
   d.points = d.lists.reduce((n, l) => n + l.length, 0);
   d.encoded = d.lists.map((l) => google.encode(l, 5));
@@ -181,6 +202,26 @@ const calls = {
   },
 };
 
+// The one place where the timing method lives (see the header): before each
+// timed side, a full collection, then a pause for V8's threads to finish
+// sweeping after it (100 ms at --scale 1, less for a smaller heap; a side
+// started at once found the sweeping of the 300 MB heap still running and
+// took two to three times its usual time, 25 ms was not enough).
+v8.setFlagsFromString('--expose-gc');
+const collectGarbage = vm.runInNewContext('gc');
+async function freshHeap() {
+  collectGarbage();
+  await new Promise((resolve) => setTimeout(resolve, Math.max(10, 100 * scale)));
+}
+// The sides of repetition r, their order rotated by r: each side follows
+// each other side in turn (after the collection, the allocator's state
+// still depends on what ran before: the same build of decodeFloat64Array
+// timed first and last in a fixed order took 4.5x and 5.5x the peer).
+const inTurn = (sides, r) => {
+  const k = (r + 1) % sides.length;
+  return [...sides.slice(k), ...sides.slice(0, k)];
+};
+
 function timeOnce(f, inputs) {
   const start = process.hrtime.bigint();
   for (let k = 0; k < inputs.length; ++k) {
@@ -202,8 +243,9 @@ for (const [call, {input, peerInput, floorInput, sides}] of Object.entries(calls
   for (const d of datasets) {
     const times = Object.fromEntries(Object.keys(sides).map((s) => [s, []]));
     for (let r = -1; r < repetitions; ++r) { // r = -1: warm-up, untimed
-      for (const [side, f] of Object.entries(sides)) {
+      for (const [side, f] of inTurn(Object.entries(sides), r)) {
         const peer = side.startsWith('@');
+        await freshHeap();
         const t = timeOnce(f, side.endsWith(' alone') ? floorInput(d)
                               : peer && peerInput ? peerInput(d) : input(d));
         if (r >= 0) {

@@ -19,6 +19,9 @@ const kShortDoubles = 8;
 // larger one is allocated zeroed and then filled by set(), which took half
 // the time of slice() for a million points.
 const kSlicedDoubles = 8192;
+// Results of up to this many points are made at one allocation site, longer
+// ones at another (see pairsOf).
+const kShortPairs = 1024;
 
 const kBrand = Symbol.for('polylineencoder.PolylineError');
 
@@ -340,7 +343,29 @@ function createApi(instance, hooks, textOfMemory) {
   // The points as [a, b] arrays: the outer array made at its size, each
   // point an array literal of two doubles (V8's unboxed double elements),
   // in one loop that reads the doubles from the module's memory.
+  //
+  // Two copies of the loop, for long and short results: V8 decides for each
+  // allocation site (here the literals) whether it allocates in the old
+  // generation, from how many of its objects survived a scavenge. A long
+  // result survives the scavenges during its own making, and after one or
+  // two its site allocates there (no copying); short results mostly die
+  // young. With one site, the first long decode made every later short one
+  // allocate in the old generation too: 10-point strings decoded after a
+  // track took twice the time.
   function pairsOf(count, start) {
+    return count <= kShortPairs ? shortPairsOf(count, start) : longPairsOf(count, start);
+  }
+
+  function shortPairsOf(count, start) {
+    const v = f64;
+    const out = new Array(count);
+    for (let k = 0, j = start; k < count; ++k, j += 2) {
+      out[k] = [v[j], v[j + 1]];
+    }
+    return out;
+  }
+
+  function longPairsOf(count, start) { // the same as shortPairsOf: see pairsOf
     const v = f64;
     const out = new Array(count);
     for (let k = 0, j = start; k < count; ++k, j += 2) {
