@@ -241,6 +241,13 @@ function createApi(instance, hooks, textOfMemory) {
   // Writes the points' coordinates into the input, two doubles each, as
   // given: [a, b] pairs (any further items ignored) or {lat, lng} objects
   // (lat and lng numbers, or methods that return them).
+  //
+  // A pair of numbers is written in the loop itself, its two values in
+  // constants of their own: the optimising compiler keeps them unboxed
+  // doubles from the array to the store. (One variable for both kinds of
+  // point, which may hold anything, made it box every value read from an
+  // array: a HeapNumber each, 32 bytes a point, three scavenges for a
+  // million points, and more than half of the call's time.)
   function writePoints(coordinates, what) {
     if (!Array.isArray(coordinates)) {
       throw typeError(`${what} must be an array, not ${describe(coordinates)}`);
@@ -251,29 +258,41 @@ function createApi(instance, hooks, textOfMemory) {
     const v = f64;
     for (let k = 0, j = start; k < n; ++k, j += 2) {
       const p = coordinates[k];
-      let a;
-      let b;
       if (Array.isArray(p)) {
-        a = p[0];
-        b = p[1];
-      } else if (p !== null && typeof p === 'object') {
-        a = typeof p.lat === 'function' ? p.lat() : p.lat;
-        b = typeof p.lng === 'function' ? p.lng() : p.lng;
+        const a = p[0];
+        const b = p[1];
+        // Reading a point may run the caller's code (a getter, a Proxy): if
+        // it called the package, the room written so far is no longer this
+        // call's.
+        if (typeof a === 'number' && typeof b === 'number' && inputUses === uses) {
+          v[j] = a;
+          v[j + 1] = b;
+          continue;
+        }
+        throw pointError(p, k, a, b, uses);
       }
-      if (typeof a !== 'number' || typeof b !== 'number') {
-        throw typeError(`point ${k}: ${describePoint(p)} is not a pair of numbers`,
-                      {index: k});
+      if (p === null || typeof p !== 'object') {
+        throw pointError(p, k, undefined, undefined, uses);
       }
-      // Reading a point may run the caller's code (a getter, a Proxy): if it
-      // called the package, the room written so far is no longer this call's.
-      if (inputUses !== uses) {
-        throw typeError(`point ${k}: reading it called polylineencoder while the points were read`,
-                        {index: k});
+      const a = typeof p.lat === 'function' ? p.lat() : p.lat;
+      const b = typeof p.lng === 'function' ? p.lng() : p.lng;
+      if (typeof a !== 'number' || typeof b !== 'number' || inputUses !== uses) {
+        throw pointError(p, k, a, b, uses);
       }
       v[j] = a;
       v[j + 1] = b;
     }
     return n;
+  }
+
+  // The error for point k, read as a and b, that writePoints does not
+  // write: not a pair of numbers, or read while the package was called.
+  function pointError(p, k, a, b, uses) {
+    if (typeof a !== 'number' || typeof b !== 'number') {
+      return typeError(`point ${k}: ${describePoint(p)} is not a pair of numbers`, {index: k});
+    }
+    return typeError(`point ${k}: reading it called polylineencoder while the points were read`,
+                     {index: k});
   }
 
   function encodeInput(points, precision, lngLat) {

@@ -59,6 +59,7 @@ export const checks = [
     same(pe.encode(samplePoints), sample);
     same(pe.encode(samplePoints.map(([lat, lng]) => ({lat, lng}))), sample);
     same(pe.encode(samplePoints.map(([lat, lng]) => ({lat: () => lat, lng: () => lng}))), sample);
+    same(pe.encode([samplePoints[0], {lat: 40.7, lng: () => -120.95}]), sample); // mixed kinds
     same(pe.decode(sample), samplePoints);
     same(pe.encode([]), '');
     same(pe.decode(''), []);
