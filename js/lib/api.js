@@ -19,6 +19,10 @@ const kShortDoubles = 8;
 // larger one is allocated zeroed and then filled by set(), which took half
 // the time of slice() for a million points.
 const kSlicedDoubles = 8192;
+// encodeFloat64Array encodes an array of more than twice this many points
+// in pieces of this many (see pe_encode): 64 KiB of input at a time, which
+// stays in the cache, where a million points (16 MB) took 5 to 10% longer.
+const kPiecePoints = 4096;
 
 const kBrand = Symbol.for('polylineencoder.PolylineError');
 
@@ -296,7 +300,7 @@ function createApi(instance, hooks, textOfMemory) {
   }
 
   function encodeInput(points, precision, lngLat) {
-    const result = wasm.pe_encode(points, precision, lngLat);
+    const result = wasm.pe_encode(points, precision, lngLat, 0);
     if (result === -1) {
       throw failure(0);
     }
@@ -316,19 +320,50 @@ function createApi(instance, hooks, textOfMemory) {
       throw typeError(`the coordinates must be a Float64Array, not ${describe(array)}`);
     }
     const {precision, lngLat} = optionsOf(options);
-    if (array.length % 2 !== 0) {
-      throw rangeError(`a Float64Array of ${array.length} doubles: two per point needed`);
+    const n = array.length;
+    if (n % 2 !== 0) {
+      throw rangeError(`a Float64Array of ${n} doubles: two per point needed`);
     }
-    const start = inputRoom(8 * array.length) >>> 3;
-    if (array.length <= 32) {
+    if (n > 4 * kPiecePoints) {
+      const text = encodePieces(array, n / 2, precision, lngLat);
+      if (text !== null) {
+        return text;
+      }
+    }
+    const start = inputRoom(8 * n) >>> 3;
+    if (n <= 32) {
       const v = f64; // a loop: cheaper than a call of set for a few doubles
-      for (let k = 0; k < array.length; ++k) {
+      for (let k = 0; k < n; ++k) {
         v[start + k] = array[k];
       }
     } else {
       f64.set(array, start);
     }
-    return encodeInput(array.length / 2, precision, lngLat);
+    return encodeInput(n / 2, precision, lngLat);
+  }
+
+  // The text of a long array, encoded in pieces of kPiecePoints points (see
+  // pe_encode), or null if a point cannot be encoded: the caller encodes the
+  // array whole then, which throws what the library says of it.
+  function encodePieces(array, points, precision, lngLat) {
+    // A view of the doubles alone (array may be of a subclass, whose
+    // methods the loop must not call).
+    const doubles = new Float64Array(array.buffer, array.byteOffset, 2 * points);
+    const start = inputRoom(16 * (kPiecePoints + 1)) >>> 3;
+    let length = 0;
+    for (let k = 0; k < points; k += kPiecePoints) {
+      // Each piece after the first starts at the point before it.
+      const from = k === 0 ? 0 : k - 1;
+      const end = Math.min(points, k + kPiecePoints);
+      f64.set(doubles.subarray(2 * from, 2 * end), start);
+      length = wasm.pe_encode(end - from, precision, lngLat, k === 0 ? 0 : 1);
+      if (length === -1) {
+        return null;
+      }
+    }
+    const text = textOf(length >>> 0);
+    releaseIfLarge(length >>> 0);
+    return text;
   }
 
   function fromGeoJSON(geojson, precision = 5) {
