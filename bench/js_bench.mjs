@@ -329,6 +329,43 @@ for (const d of datasets) {
   console.log(`- ${d.name} (${d.lists[0].length} points a string): wasmSimd128 ${simd.toFixed(2)}, ` +
               `generic ${plain.toFixed(2)}: ${(plain / simd).toFixed(2)}×`);
 }
+
+// The encoding inside the module alone: its encode call on doubles already
+// in its memory, and the whole encodeFloat64Array call beside it, ns a
+// point (what the package adds to the module: the copy in, the call, the
+// text out as a string).
+console.log('\nEncoding inside the module (doubles already in its memory) against the whole ' +
+            'encodeFloat64Array call, ns a point, medians:');
+for (const d of datasets) {
+  const a = d.arrays[0];
+  const n = a.length / 2;
+  const calls = Math.max(1, Math.round(1e6 / n));
+  const times = {simd: [], generic: [], call: []};
+  for (let r = -1; r < repetitions; ++r) {
+    for (const [name, w] of Object.entries(modules)) {
+      const at = w.pe_input(16 * n) >>> 3;
+      new Float64Array(w.memory.buffer).set(a, at);
+      const start = process.hrtime.bigint();
+      for (let k = 0; k < calls; ++k) {
+        sink += w.pe_encode(n, 5, 0, 0);
+      }
+      if (r >= 0) {
+        times[name].push(Number(process.hrtime.bigint() - start) / (calls * n));
+      }
+      w.pe_release();
+    }
+    const start = process.hrtime.bigint();
+    for (let k = 0; k < calls; ++k) {
+      sink += pe.encodeFloat64Array(a).length;
+    }
+    if (r >= 0) {
+      times.call.push(Number(process.hrtime.bigint() - start) / (calls * n));
+    }
+  }
+  console.log(`- ${d.name} (${n} points a line): wasmSimd128 ${median(times.simd).toFixed(2)}, ` +
+              `generic ${median(times.generic).toFixed(2)}; encodeFloat64Array ` +
+              `${median(times.call).toFixed(2)}`);
+}
 if (sink < 0) {
   console.log(sink);
 }

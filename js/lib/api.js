@@ -22,6 +22,10 @@ const kSlicedDoubles = 8192;
 // Results of up to this many points are made at one allocation site, longer
 // ones at another (see pairsOf).
 const kShortPairs = 1024;
+// encodeFloat64Array encodes an array of more than twice this many points
+// in pieces of this many (see pe_encode): 64 KiB of input at a time, which
+// stays in the cache, where a million points (16 MB) took 5 to 10% longer.
+const kPiecePoints = 4096;
 
 const kBrand = Symbol.for('polylineencoder.PolylineError');
 
@@ -244,6 +248,13 @@ function createApi(instance, hooks, textOfMemory) {
   // Writes the points' coordinates into the input, two doubles each, as
   // given: [a, b] pairs (any further items ignored) or {lat, lng} objects
   // (lat and lng numbers, or methods that return them).
+  //
+  // A pair of numbers is written in the loop itself, its two values in
+  // constants of their own: the optimising compiler keeps them unboxed
+  // doubles from the array to the store. (One variable for both kinds of
+  // point, which may hold anything, made it box every value read from an
+  // array: a HeapNumber each, 32 bytes a point, three scavenges for a
+  // million points, and more than half of the call's time.)
   function writePoints(coordinates, what) {
     if (!Array.isArray(coordinates)) {
       throw typeError(`${what} must be an array, not ${describe(coordinates)}`);
@@ -254,24 +265,26 @@ function createApi(instance, hooks, textOfMemory) {
     const v = f64;
     for (let k = 0, j = start; k < n; ++k, j += 2) {
       const p = coordinates[k];
-      let a;
-      let b;
       if (Array.isArray(p)) {
-        a = p[0];
-        b = p[1];
-      } else if (p !== null && typeof p === 'object') {
-        a = typeof p.lat === 'function' ? p.lat() : p.lat;
-        b = typeof p.lng === 'function' ? p.lng() : p.lng;
+        const a = p[0];
+        const b = p[1];
+        // Reading a point may run the caller's code (a getter, a Proxy): if
+        // it called the package, the room written so far is no longer this
+        // call's.
+        if (typeof a === 'number' && typeof b === 'number' && inputUses === uses) {
+          v[j] = a;
+          v[j + 1] = b;
+          continue;
+        }
+        throw pointError(p, k, a, b, uses);
       }
-      if (typeof a !== 'number' || typeof b !== 'number') {
-        throw typeError(`point ${k}: ${describePoint(p)} is not a pair of numbers`,
-                      {index: k});
+      if (p === null || typeof p !== 'object') {
+        throw pointError(p, k, undefined, undefined, uses);
       }
-      // Reading a point may run the caller's code (a getter, a Proxy): if it
-      // called the package, the room written so far is no longer this call's.
-      if (inputUses !== uses) {
-        throw typeError(`point ${k}: reading it called polylineencoder while the points were read`,
-                        {index: k});
+      const a = typeof p.lat === 'function' ? p.lat() : p.lat;
+      const b = typeof p.lng === 'function' ? p.lng() : p.lng;
+      if (typeof a !== 'number' || typeof b !== 'number' || inputUses !== uses) {
+        throw pointError(p, k, a, b, uses);
       }
       v[j] = a;
       v[j + 1] = b;
@@ -279,8 +292,18 @@ function createApi(instance, hooks, textOfMemory) {
     return n;
   }
 
+  // The error for point k, read as a and b, that writePoints does not
+  // write: not a pair of numbers, or read while the package was called.
+  function pointError(p, k, a, b, uses) {
+    if (typeof a !== 'number' || typeof b !== 'number') {
+      return typeError(`point ${k}: ${describePoint(p)} is not a pair of numbers`, {index: k});
+    }
+    return typeError(`point ${k}: reading it called polylineencoder while the points were read`,
+                     {index: k});
+  }
+
   function encodeInput(points, precision, lngLat) {
-    const result = wasm.pe_encode(points, precision, lngLat);
+    const result = wasm.pe_encode(points, precision, lngLat, 0);
     if (result === -1) {
       throw failure(0);
     }
@@ -300,19 +323,50 @@ function createApi(instance, hooks, textOfMemory) {
       throw typeError(`the coordinates must be a Float64Array, not ${describe(array)}`);
     }
     const {precision, lngLat} = optionsOf(options);
-    if (array.length % 2 !== 0) {
-      throw rangeError(`a Float64Array of ${array.length} doubles: two per point needed`);
+    const n = array.length;
+    if (n % 2 !== 0) {
+      throw rangeError(`a Float64Array of ${n} doubles: two per point needed`);
     }
-    const start = inputRoom(8 * array.length) >>> 3;
-    if (array.length <= 32) {
+    if (n > 4 * kPiecePoints) {
+      const text = encodePieces(array, n / 2, precision, lngLat);
+      if (text !== null) {
+        return text;
+      }
+    }
+    const start = inputRoom(8 * n) >>> 3;
+    if (n <= 32) {
       const v = f64; // a loop: cheaper than a call of set for a few doubles
-      for (let k = 0; k < array.length; ++k) {
+      for (let k = 0; k < n; ++k) {
         v[start + k] = array[k];
       }
     } else {
       f64.set(array, start);
     }
-    return encodeInput(array.length / 2, precision, lngLat);
+    return encodeInput(n / 2, precision, lngLat);
+  }
+
+  // The text of a long array, encoded in pieces of kPiecePoints points (see
+  // pe_encode), or null if a point cannot be encoded: the caller encodes the
+  // array whole then, which throws what the library says of it.
+  function encodePieces(array, points, precision, lngLat) {
+    // A view of the doubles alone (array may be of a subclass, whose
+    // methods the loop must not call).
+    const doubles = new Float64Array(array.buffer, array.byteOffset, 2 * points);
+    const start = inputRoom(16 * (kPiecePoints + 1)) >>> 3;
+    let length = 0;
+    for (let k = 0; k < points; k += kPiecePoints) {
+      // Each piece after the first starts at the point before it.
+      const from = k === 0 ? 0 : k - 1;
+      const end = Math.min(points, k + kPiecePoints);
+      f64.set(doubles.subarray(2 * from, 2 * end), start);
+      length = wasm.pe_encode(end - from, precision, lngLat, k === 0 ? 0 : 1);
+      if (length === -1) {
+        return null;
+      }
+    }
+    const text = textOf(length >>> 0);
+    releaseIfLarge(length >>> 0);
+    return text;
   }
 
   function fromGeoJSON(geojson, precision = 5) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -147,13 +148,35 @@ __attribute__((export_name("pe_result_at"))) const std::uint32_t* pe_result_at()
 
 // Encodes the `points` points of the input (two doubles each, in lngLat
 // order if set) at `precision`: returns the text's length (the text at
-// g_resultAt), or -1.
+// g_resultAt), or -1. With `more` set, the text goes on from that of the
+// call before, and the input's first point is the last point of that call
+// (again), whose own characters are left out: JavaScript encodes a long
+// list piece by piece, each piece's input small enough to stay in the
+// cache. The text is the same as the whole list's: each offset is from the
+// point before.
 __attribute__((export_name("pe_encode"))) long pe_encode(std::size_t points, int precision,
-                                                         int lngLat)
+                                                         int lngLat, int more)
 {
     return guarded([&] {
-        g_text.clear();
-        PE::encodeTo(g_text, g_input.get(), points, formatOf(precision, lngLat));
+        const PE::Format format = formatOf(precision, lngLat);
+        std::size_t repeated = 0; // the characters of the repeated point
+        if (more == 0) {
+            g_text.clear();
+        } else {
+            // (The text grows to twice its capacity at a time, so that the
+            // pieces' appends stay linear.)
+            const std::size_t size = g_text.size();
+            PE::encodeTo(g_text, g_input.get(), 1, format);
+            repeated = g_text.size() - size;
+            g_text.resize(size);
+        }
+        const std::size_t at = g_text.size();
+        PE::encodeTo(g_text, g_input.get(), points, format);
+        if (repeated != 0) {
+            char* text = &g_text[at];
+            std::memmove(text, text + repeated, g_text.size() - at - repeated);
+            g_text.resize(g_text.size() - repeated);
+        }
         g_resultAt = offsetOf(g_text.data());
         return g_text.size();
     });

@@ -47,6 +47,17 @@ test('a point whose getter calls the package is refused, never mixed up', () => 
     assert.throws(() => module.encode(points), (e) => e instanceof TypeError && e.index === 1);
     // The package works on afterwards, with the same room.
     assert.equal(module.encode([[38.5, -120.2], [40.7, -120.95]]), '_p~iF~ps|U_ulLnnqC');
+    // A pair of numbers too: a Proxy of an array is an array.
+    const pair = new Proxy([40.7, -120.95], {
+      get(target, key) {
+        if (key === '1') {
+          module.decode('_p~iF~ps|U');
+        }
+        return target[key];
+      },
+    });
+    assert.throws(() => module.encode([[38.5, -120.2], pair]),
+                  (e) => e instanceof TypeError && e.index === 1);
     const grows = {get lat() { module.decode('??'.repeat(1 << 20)); return 1; }, lng: 2};
     assert.throws(() => module.encode([[0, 0], grows]), TypeError);
     assert.equal(module.encode([[38.5, -120.2], [40.7, -120.95]]), '_p~iF~ps|U_ulLnnqC');

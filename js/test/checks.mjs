@@ -59,6 +59,7 @@ export const checks = [
     same(pe.encode(samplePoints), sample);
     same(pe.encode(samplePoints.map(([lat, lng]) => ({lat, lng}))), sample);
     same(pe.encode(samplePoints.map(([lat, lng]) => ({lat: () => lat, lng: () => lng}))), sample);
+    same(pe.encode([samplePoints[0], {lat: 40.7, lng: () => -120.95}]), sample); // mixed kinds
     same(pe.decode(sample), samplePoints);
     same(pe.encode([]), '');
     same(pe.decode(''), []);
@@ -108,6 +109,31 @@ export const checks = [
                'point 1: std::isfinite(longitude)', {index: 1});
     throwsLike(pe, () => pe.encode([[1e10, 0]]), RangeError,
                'latitude units >= -1073741824 && latitude units <= 1073741823', {index: 0});
+  }],
+  ['a long Float64Array: the text and the errors of the list as a whole', (pe) => {
+    // Long arrays are encoded in pieces of 4096 points: lengths and faults
+    // on either side of where the pieces meet.
+    const step = (k) => [((k * 7919) % 601 - 300) * 1e-5, ((k * 104729) % 599 - 299) * 1e-5];
+    for (const n of [8193, 12288, 12289]) {
+      const points = [[38.5, -120.2]];
+      for (let k = 1; k < n; ++k) {
+        const [a, b] = step(k);
+        points.push([points[k - 1][0] + a, points[k - 1][1] + b]);
+      }
+      const array = new Float64Array(points.flat());
+      same(pe.encodeFloat64Array(array), pe.encode(points), `${n} points: `);
+      same(pe.encodeFloat64Array(array, {precision: 6}), pe.encode(points, 6), `${n} points: `);
+      for (const k of [4095, 4096, 4097, n - 1]) {
+        const bad = array.slice();
+        bad[2 * k + 1] = NaN;
+        throwsLike(pe, () => pe.encodeFloat64Array(bad), RangeError,
+                   `point ${k}: std::isfinite(longitude)`, {index: k});
+        bad[2 * k - 1] = -6000; // an offset out of range (units within it)
+        bad[2 * k + 1] = 6000;
+        throwsLike(pe, () => pe.encodeFloat64Array(bad), RangeError,
+                   `point ${k}: longitude offset`, {index: k});
+      }
+    }
   }],
   ['errors: precision', (pe) => {
     for (const p of [-1, 7, 5.5, 2 ** 40, NaN, Infinity]) {
