@@ -3,8 +3,9 @@
     PYTHONPATH=build-py/python /usr/bin/python3 bench/dask_bench.py
 
 10,000,000 ten-point polylines in 80 partitions, made on the workers and
-kept there (their making, by the recipe's sample_frame, is not timed).
-Each timing is one pass over the column, as the recipe
+kept there, as many on each worker (their making, by the recipe's
+sample_frame, is not timed). Both clusters run at once, each with its own
+copy of the column, and take their passes in turn. Each timing is one pass over the column, as the recipe
 (python/examples/dask_decode.py) gathers arrays: decode_many per partition,
 then encode_many of its coords and offsets, each partition giving back only
 its number of points and characters, so that the figures are of the work on
@@ -15,6 +16,7 @@ anything: with fewer the script says so and gives no verdict. --quick runs
 """
 
 import argparse
+import contextlib
 import os
 import statistics
 import sys
@@ -45,27 +47,55 @@ def round_trip(frame, repetition):
                          "chars": [sum(map(len, again))]})
 
 
-def timed_passes(workers, partitions, per_partition, repetitions):
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
-        meta = part(0, 0)
-        df = dd.from_map(part, list(range(partitions)), [per_partition] * partitions, meta=meta)
-        df = client.persist(df)
-        wait(df)
-        sizes = pd.DataFrame({"points": [0], "lines": [0], "chars": [0]})
-        times = []
+def column_on(client, partitions, per_partition):
+    """The column, made on the workers and kept there, partition k on worker
+    k mod W, so that each worker holds as many partitions as any other (the
+    scheduler's own placement left 19 to 21 of 80 on four workers, and the
+    busiest set every pass's time)."""
+    workers = sorted(client.scheduler_info()["workers"])
+    with client.as_current():
+        futures = [client.submit(part, seed, per_partition,
+                                 workers=[workers[seed % len(workers)]], pure=False)
+                   for seed in range(partitions)]
+        wait(futures)
+        return dd.from_delayed(futures, meta=part(0, 0), verify_meta=False)
+
+
+def one_pass(client, df, repetition):
+    sizes = pd.DataFrame({"points": [0], "lines": [0], "chars": [0]})
+    start = time.perf_counter()
+    with client.as_current():
+        total = client.compute(df.map_partitions(round_trip, repetition, meta=sizes).sum()).result()
+    return time.perf_counter() - start, total
+
+
+def timed_passes(counts, partitions, per_partition, repetitions):
+    """Both clusters at once, each holding the column, their passes taken in
+    turn (1 worker, then 4, repetition after repetition), so that a change
+    in the machine's load meets both alike: the median pass of each."""
+    with contextlib.ExitStack() as stack:
+        runs = []
+        for workers in counts:
+            cluster = stack.enter_context(
+                LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                             dashboard_address=None))
+            client = stack.enter_context(Client(cluster, set_as_default=False))
+            runs.append((workers, client, column_on(client, partitions, per_partition)))
+        times = {workers: [] for workers in counts}
+        totals = {}
         for repetition in range(repetitions):
-            start = time.perf_counter()
-            total = df.map_partitions(round_trip, repetition, meta=sizes).sum().compute()
-            times.append(time.perf_counter() - start)
-        return statistics.median(times), total
+            for workers, client, df in runs:
+                seconds, totals[workers] = one_pass(client, df, repetition)
+                times[workers].append(seconds)
+        return {workers: (statistics.median(times[workers]), totals[workers])
+                for workers in counts}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--polylines", type=int, default=10_000_000)
     parser.add_argument("--partitions", type=int, default=80)
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="100,000 polylines, once")
     args = parser.parse_args()
     if args.quick:
@@ -76,9 +106,9 @@ def main():
     print("polylineencoder %s (%s path), %d cores, %s polylines of 10 points in %d partitions" %
           (pe.__version__, pe.active_path(), cores, f"{lines:,}", args.partitions))
     many = min(4, cores) if args.quick else 4
+    passes = timed_passes((1, many), args.partitions, per_partition, args.repetitions)
     results = {}
-    for workers in (1, many):
-        seconds, total = timed_passes(workers, args.partitions, per_partition, args.repetitions)
+    for workers, (seconds, total) in passes.items():
         assert int(total["lines"]) == lines and int(total["points"]) == 10 * lines
         results[workers] = seconds
         print("%d worker%s: %.2f s, %.2fM polylines/s decoded and encoded" %
