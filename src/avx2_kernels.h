@@ -472,4 +472,61 @@ inline char* foldWriteAvx2(const double* v, std::size_t n, const double* end, do
     return p - (8 - lanes);
 }
 
+// foldCounted for the AVX2 paths (encodeMany's runs of lines): the fold of
+// foldWriteAvx2, each group stored as it is folded and its characters
+// (charsAvx2) summed. A last group of fewer lanes loads only its own
+// doubles and stores its absent lanes as 0 (up to 8 values beyond n, which
+// the caller has room for), whose one character each is not counted.
+inline bool foldCountedAvx2(const double* v, std::size_t n, double scale, bool lngLat,
+                            std::int32_t previous[2], std::uint32_t* folded, std::size_t& chars)
+{
+    const __m256i last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, previous[0], previous[1]);
+    FoldState f{last, _mm256_permutevar8x32_epi32(last, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
+                _mm256_setzero_si256()};
+    const __m256d s = _mm256_set1_pd(scale);
+    __m256i count = _mm256_setzero_si256();
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i z = foldGroup(f, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), s,
+                                    lngLat, _mm256_set1_epi32(-1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
+        count = _mm256_add_epi32(count, charsAvx2(z));
+    }
+    std::size_t lanes = 8;
+    if (j < n) {
+        lanes = n - j;
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256d low =
+            _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present)));
+        const __m256d high = _mm256_maskload_pd(
+            v + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1)));
+        const __m256i z = foldGroup(f, low, high, s, lngLat, present);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
+        count = _mm256_add_epi32(count, _mm256_and_si256(charsAvx2(z), present));
+    }
+    std::int32_t units[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), f.last);
+    previous[0] = units[lanes - 2];
+    previous[1] = units[lanes - 1];
+    // The eight lanes' counts added.
+    const __m128i half =
+        _mm_add_epi32(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+    const __m128i quarter = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+    chars += static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32))));
+    return _mm256_movemask_ps(_mm256_castsi256_ps(f.outOfRange)) == 0;
+}
+
+// writeFolded for the AVX2 paths: writeGroup eight values at a time (folded
+// is aligned, and its values past n are 0: '?' each, cut off the end).
+template <LongWriter writeLong>
+inline char* writeFoldedAvx2(const std::uint32_t* folded, std::size_t n, char* p)
+{
+    for (std::size_t k = 0; k < n; k += 8) {
+        p = writeGroup<writeLong>(folded + k, p);
+    }
+    return p - ((8 - n % 8) % 8);
+}
+
 #endif // POLYLINEENCODER_AVX2_KERNELS_H

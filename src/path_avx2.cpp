@@ -207,6 +207,8 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
+    static constexpr auto& foldCounted = foldCountedAvx2;
+    static constexpr auto& writeFolded = writeFoldedAvx2<writeLong>;
     static constexpr auto& readWindow = readWindowClears;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

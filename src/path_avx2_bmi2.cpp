@@ -208,6 +208,8 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
+    static constexpr auto& foldCounted = foldCountedAvx2;
+    static constexpr auto& writeFolded = writeFoldedAvx2<writeLongPdep>;
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

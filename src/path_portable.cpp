@@ -354,6 +354,8 @@ struct Parts {
     static constexpr auto& foldEights = foldEightsSse2;
     static constexpr auto& spreadChunks = spreadChunksShifts;
     static constexpr auto& writeEights = writeEightsSse2;
+    static constexpr Absent foldCounted{};
+    static constexpr Absent writeFolded{};
     static constexpr auto& readWindow = readWindowSse2;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
