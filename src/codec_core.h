@@ -886,6 +886,10 @@ template <typename P> struct Codec {
     // single-line form (encodeOne), which throws exactly as encodeTo.
     static constexpr bool kFoldCounted = kProvided<decltype(P::foldCounted)>;
     static constexpr bool kWriteFolded = kProvided<decltype(P::writeFolded)>;
+    // A path's writer that finds the lines' ends from what it stores, so
+    // that the fold need not count characters (the count, unused, is left
+    // out by the compiler).
+    static constexpr bool kWriteMarked = kProvided<decltype(P::writeMarked)>;
     // Runs need a path's wide fold and writer: its foldEights or
     // writeEights, or, where foldWrite fuses the two, both parts of its own
     // (the core's foldBlock and writeBlock would be its slow or absent
@@ -999,7 +1003,9 @@ template <typename P> struct Codec {
         } else {
             alignas(64) std::uint32_t folded[kRunValues + 16];
             char written[kRunText];
-            std::size_t lineEnds[kRunLines]; // the run's characters after each line, then its ends
+            // The run's characters after each line (or with writeMarked first
+            // its values), then the lines' ends.
+            std::size_t lineEnds[kRunLines];
             for (std::size_t i = 0; i < lines;) {
                 // The run: the short lines from i on, as many as fit.
                 std::size_t values = 0;
@@ -1015,7 +1021,7 @@ template <typename P> struct Codec {
                         ok &= foldLine(v + 2 * bounds[k], n, layout, folded + values, chars);
                     }
                     values += n;
-                    lineEnds[k - i] = chars;
+                    lineEnds[k - i] = kWriteMarked ? values : chars;
                 }
                 if (k == i) {
                     encodeOne(i); // a long line
@@ -1029,7 +1035,12 @@ template <typename P> struct Codec {
                     continue;
                 }
                 std::memset(folded + values, 0, 16 * sizeof folded[0]);
-                writeRun(folded, values, written);
+                if constexpr (kWriteMarked) {
+                    chars = static_cast<std::size_t>(
+                        P::writeMarked(folded, values, lineEnds, k - i, written) - written);
+                } else {
+                    writeRun(folded, values, written);
+                }
                 const std::size_t before = text.values().size();
                 text.room(chars);
                 text.values().append(written, chars);

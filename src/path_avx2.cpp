@@ -209,6 +209,7 @@ struct Parts {
     static constexpr Absent writeEights{};
     static constexpr auto& foldCounted = foldCountedAvx2;
     static constexpr auto& writeFolded = writeFoldedAvx2<writeLong>;
+    static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowClears;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

@@ -210,6 +210,7 @@ struct Parts {
     static constexpr Absent writeEights{};
     static constexpr auto& foldCounted = foldCountedAvx2;
     static constexpr auto& writeFolded = writeFoldedAvx2<writeLongPdep>;
+    static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

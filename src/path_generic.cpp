@@ -25,6 +25,7 @@ struct Parts {
     static constexpr Absent writeEights{};
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
+    static constexpr Absent writeMarked{};
     static constexpr Absent readWindow{};
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

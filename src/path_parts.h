@@ -58,6 +58,11 @@
 //       writes the n folded values (any number; folded 64-byte aligned, zero
 //       from folded[n] up to the next multiple of 16) from p on, which has room
 //       for 7 n + 64 bytes, and returns the end of the last
+//   char* writeMarked(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
+//                     std::size_t count, char* p)                             or Absent
+//       writeFolded, and each of the `count` marks (ascending value indices,
+//       none above n) replaced by the characters written before that value.
+//       Absent: the characters counted by foldCounted
 //
 // The decoder:
 //   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
@@ -126,6 +131,7 @@ using FoldEights = bool(const double*, std::size_t, double, bool, std::int32_t*,
                         std::size_t&);
 using WriteEights = char*(const std::uint32_t*, std::size_t, char*, std::size_t&);
 using WriteFolded = char*(const std::uint32_t*, std::size_t, char*);
+using WriteMarked = char*(const std::uint32_t*, std::size_t, std::size_t*, std::size_t, char*);
 using ReadWindow = std::size_t(const unsigned char*, std::uint64_t, std::int32_t*, std::size_t&);
 using ReadShort = void(const unsigned char*, std::size_t, std::uint64_t, std::int32_t*);
 } // namespace signatures
@@ -161,6 +167,10 @@ template <typename P> constexpr bool checkParts()
     static_assert(!kProvided<decltype(P::writeFolded)> ||
                       (foldWrite && kIs<decltype(P::writeFolded), WriteFolded>),
                   "writeFolded: see path_parts.h; Absent without foldWrite");
+    static_assert(
+        !kProvided<decltype(P::writeMarked)> ||
+            (kProvided<decltype(P::writeFolded)> && kIs<decltype(P::writeMarked), WriteMarked>),
+        "writeMarked: see path_parts.h; Absent without writeFolded");
 
     constexpr bool blocks = ProvidesBlocks<P>::value;
     static_assert(!kProvided<decltype(P::readWindow)> ||

@@ -356,6 +356,7 @@ struct Parts {
     static constexpr auto& writeEights = writeEightsSse2;
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
+    static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowSse2;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
