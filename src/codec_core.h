@@ -894,7 +894,8 @@ template <typename P> struct Codec {
     // writeEights, or, where foldWrite fuses the two, both parts of its own
     // (the core's foldBlock and writeBlock would be its slow or absent
     // steps). One value at a time (generic), a run cost more than the
-    // single-line form, whose fold need not count characters.
+    // single-line form, whose fold need not count characters; so it did in
+    // time on avx2Bmi2 (see its parts).
     static constexpr bool kColumnRuns =
         kFoldWrite ? kFoldCounted && kWriteFolded : kWideFold || kWriteEights;
     static constexpr std::size_t kRunValues = 1024;

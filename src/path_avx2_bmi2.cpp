@@ -208,8 +208,11 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
-    static constexpr auto& foldCounted = foldCountedAvx2;
-    static constexpr auto& writeFolded = writeFoldedAvx2<writeLongPdep>;
+    // The column's runs (foldCountedAvx2, writeFoldedAvx2<writeLongPdep>)
+    // took 8% fewer instructions here but 12% more time than the line by
+    // line form: Absent.
+    static constexpr Absent foldCounted{};
+    static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr Absent readShort{};
