@@ -895,7 +895,7 @@ template <typename P> struct Codec {
     // (the core's foldBlock and writeBlock would be its slow or absent
     // steps). One value at a time (generic), a run cost more than the
     // single-line form, whose fold need not count characters; so it did in
-    // time on avx2Bmi2 (see its parts).
+    // time on the AVX2 paths (see their parts).
     static constexpr bool kColumnRuns =
         kFoldWrite ? kFoldCounted && kWriteFolded : kWideFold || kWriteEights;
     static constexpr std::size_t kRunValues = 1024;

@@ -208,9 +208,8 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
-    // The column's runs (foldCountedAvx2, writeFoldedAvx2<writeLongPdep>)
-    // took 8% fewer instructions here but 12% more time than the line by
-    // line form: Absent.
+    // The column's runs (fold and writer of their own here) took fewer
+    // instructions but more time than the line by line form: Absent.
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
