@@ -1007,7 +1007,19 @@ template <typename P> struct Codec {
             // The run's characters after each line (or with writeMarked first
             // its values), then the lines' ends.
             std::size_t lineEnds[kRunLines];
+            std::size_t lastChars = kRunText / 2; // the previous run's text
             for (std::size_t i = 0; i < lines;) {
+                // Where this run's text will go, asked for with the intent to
+                // write while the run is folded, so that the copy into it does
+                // not wait for each cache line (within the text's room).
+                {
+                    const std::string& t = text.values();
+                    const char* end = t.data() + t.size();
+                    const std::size_t ahead = std::min(t.capacity() - t.size(), lastChars);
+                    for (std::size_t b = 0; b < ahead; b += 64) {
+                        __builtin_prefetch(end + b, 1);
+                    }
+                }
                 // The run: the short lines from i on, as many as fit.
                 std::size_t values = 0;
                 std::size_t chars = 0;
@@ -1050,6 +1062,7 @@ template <typename P> struct Codec {
                 }
                 std::vector<std::size_t>& e = ends.values();
                 e.insert(e.end(), lineEnds, lineEnds + (k - i)); // within the room: cannot throw
+                lastChars = chars;
                 i = k;
             }
         }
