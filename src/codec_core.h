@@ -941,9 +941,10 @@ template <typename P> struct Codec {
         text.room(kCharsPerPoint * (lines == 0 ? 0 : bounds[lines] - bounds[0]));
         ends.room(lines);
         std::string longText; // a long list's, before it is appended
-        // A line's or a run's text is written on the stack, where it stays in
-        // the cache, and appended: the text is written once, not zero-filled
-        // by a resize first and then overwritten.
+        // A run's text is written on the stack, where it stays in the cache,
+        // and appended: the text is written once, not zero-filled by a
+        // resize first and then overwritten (without runs, short lines are
+        // written in place, below).
         // The single-line form: line i as encodeTo appends it (on the stack,
         // or in a string for a long line, appended), or throws as encodeTo.
         const auto encodeOne = [&](std::size_t i) {
