@@ -870,9 +870,64 @@ template <typename P> struct Codec {
     // point (lines of roads and tracks take 5 to 8), then, as no point takes
     // more than 14, it grows at most once more.
     static constexpr std::size_t kCharsPerPoint = 8;
-    // encodeMany's stretches of the text beyond a block's room, in bytes
-    // (zero-filled by vector stores, as decodeMany's kStretch).
+    // encodeMany's stretches of the text beyond a line's room where it
+    // writes in place, in bytes (zero-filled by vector stores, as
+    // decodeMany's kStretch).
     static constexpr std::size_t kTextStretch = 1024;
+    // encodeMany takes short lines (up to kBlock values each) in runs of up
+    // to kRunValues values: each line folded on its own (from (0, 0), so
+    // that its first point's offset is its units), its characters counted,
+    // into one array of folded values, which the path's wide writer then
+    // writes as one stream. A run's text is the lines' texts one after the
+    // other, as each line's values are; each line ends where its counted
+    // characters say. So a short line costs no writer call, no partial
+    // group of its own at the writer and no check of the room. A run with
+    // a value out of range is written line by line again by the
+    // single-line form (encodeOne), which throws exactly as encodeTo.
+    static constexpr bool kFoldCounted = kProvided<decltype(P::foldCounted)>;
+    static constexpr bool kWriteFolded = kProvided<decltype(P::writeFolded)>;
+    // A path's writer that finds the lines' ends from what it stores, so
+    // that the fold need not count characters (the count, unused, is left
+    // out by the compiler).
+    static constexpr bool kWriteMarked = kProvided<decltype(P::writeMarked)>;
+    // Runs need a path's wide fold and writer: its foldEights or
+    // writeEights, or, where foldWrite fuses the two, both parts of its own
+    // (the core's foldBlock and writeBlock would be its slow or absent
+    // steps). One value at a time (generic), a run cost more than the
+    // single-line form, whose fold need not count characters; so it did in
+    // time on the AVX2 paths (see their parts).
+    static constexpr bool kColumnRuns =
+        kFoldWrite ? kFoldCounted && kWriteFolded : kWideFold || kWriteEights;
+    static constexpr std::size_t kRunValues = 1024;
+    static constexpr std::size_t kRunLines = 256;
+    // Room for a run's text: seven characters a value, and what a writer
+    // may store beyond the last.
+    static constexpr std::size_t kRunText = 7 * kRunValues + 64;
+
+    // One line's n <= kBlock values folded into `folded`, its characters
+    // added to `chars`; false if a value is out of range.
+    static bool foldLine(const double* v, std::size_t n, const Layout& layout,
+                         std::uint32_t* folded, std::size_t& chars)
+    {
+        std::int32_t previous[2] = {0, 0};
+        if constexpr (kFoldCounted) {
+            return P::foldCounted(v, n, layout.scale, layout.lngLat, previous, folded, chars);
+        } else {
+            return foldBlock(v, n, layout.scale, layout.lngLat, previous, folded, chars);
+        }
+    }
+
+    // Writes a run's n folded values (zero from folded[n] up to the next
+    // multiple of 16) from p on, which has room for 7 n + 64 bytes; returns
+    // the end of the last.
+    static char* writeRun(const std::uint32_t* folded, std::size_t n, char* p)
+    {
+        if constexpr (kWriteFolded) {
+            return P::writeFolded(folded, n, p);
+        } else {
+            return writeBlock(folded, n, p);
+        }
+    }
 
     // Appends the text of every line to `text` and, after each, the size of
     // `text` to `ends` (which grows once). Line i is points
@@ -886,30 +941,16 @@ template <typename P> struct Codec {
         text.room(kCharsPerPoint * (lines == 0 ? 0 : bounds[lines] - bounds[0]));
         ends.room(lines);
         std::string longText; // a long list's, before it is appended
-        // A short line's text is written in place, into the text's room, as
-        // long as that room holds what a writer may fill (kBlockText): the
-        // text is grown by resize within its capacity in stretches, as
-        // decodeMany's column, and its first `used` bytes are the lines'.
-        // Else (near the end of the room, or a value out of range) the
-        // line takes the single-line form: on the stack and appended.
-        std::size_t used = text.values().size();
-        for (std::size_t i = 0; i < lines; ++i) {
+        // A run's text is written on the stack, where it stays in the cache,
+        // and appended: the text is written once, not zero-filled by a
+        // resize first and then overwritten (without runs, short lines are
+        // written in place, below).
+        // The single-line form: line i as encodeTo appends it (on the stack,
+        // or in a string for a long line, appended), or throws as encodeTo.
+        const auto encodeOne = [&](std::size_t i) {
             line = i;
             const double* first = v + 2 * bounds[i];
             const std::size_t n = 2 * (bounds[i + 1] - bounds[i]);
-            if (n > 0 && n <= kBlock && text.values().capacity() - used >= kBlockText) {
-                std::string& t = text.values();
-                if (t.size() - used < kBlockText) {
-                    t.resize(std::min(t.capacity(), used + kBlockText + kTextStretch)); // no growth
-                }
-                char* at = &t[0] + used;
-                if (const char* end = shortText(first, n, layout, at)) {
-                    used += static_cast<std::size_t>(end - at);
-                    ends.values().push_back(used);
-                    continue;
-                }
-            }
-            text.values().resize(used); // smaller: cannot throw
             if (n > kBlock) {
                 longText.clear();
                 encodeTo(longText, first, n / 2, layout);
@@ -930,10 +971,102 @@ template <typename P> struct Codec {
                     text.values().append(written, size);
                 }
             }
-            used = text.values().size();
-            ends.values().push_back(used);
+            ends.values().push_back(text.values().size());
+        };
+        if constexpr (!kColumnRuns) {
+            // A short line's text is written in place, into the text's room,
+            // as long as that room holds what a writer may fill (kBlockText):
+            // the text is grown by resize within its capacity in stretches,
+            // as decodeMany's column, and its first `used` bytes are the
+            // lines'. Else (near the end of the room, or a value out of
+            // range) the line takes the single-line form.
+            std::size_t used = text.values().size();
+            for (std::size_t i = 0; i < lines; ++i) {
+                const double* first = v + 2 * bounds[i];
+                const std::size_t n = 2 * (bounds[i + 1] - bounds[i]);
+                std::string& t = text.values();
+                if (n > 0 && n <= kBlock && t.capacity() - used >= kBlockText) {
+                    if (t.size() - used < kBlockText) {
+                        t.resize(
+                            std::min(t.capacity(), used + kBlockText + kTextStretch)); // no growth
+                    }
+                    char* at = &t[0] + used;
+                    if (const char* end = shortText(first, n, layout, at)) {
+                        used += static_cast<std::size_t>(end - at);
+                        ends.values().push_back(used);
+                        continue;
+                    }
+                }
+                t.resize(used); // smaller: cannot throw
+                encodeOne(i);
+                used = text.values().size();
+            }
+            text.values().resize(used); // smaller: cannot throw
+        } else {
+            alignas(64) std::uint32_t folded[kRunValues + 16];
+            char written[kRunText];
+            // The run's characters after each line (or with writeMarked first
+            // its values), then the lines' ends.
+            std::size_t lineEnds[kRunLines];
+            std::size_t lastChars = kRunText / 2; // the previous run's text
+            for (std::size_t i = 0; i < lines;) {
+                // Where this run's text will go, asked for with the intent to
+                // write while the run is folded, so that the copy into it does
+                // not wait for each cache line (within the text's room).
+                {
+                    const std::string& t = text.values();
+                    const char* end = t.data() + t.size();
+                    const std::size_t ahead = std::min(t.capacity() - t.size(), lastChars);
+                    for (std::size_t b = 0; b < ahead; b += 64) {
+                        __builtin_prefetch(end + b, 1);
+                    }
+                }
+                // The run: the short lines from i on, as many as fit.
+                std::size_t values = 0;
+                std::size_t chars = 0;
+                bool ok = true;
+                std::size_t k = i;
+                for (; k < lines && k - i < kRunLines; ++k) {
+                    const std::size_t n = 2 * (bounds[k + 1] - bounds[k]);
+                    if (n > kBlock || values + n > kRunValues) {
+                        break;
+                    }
+                    if (n > 0) {
+                        ok &= foldLine(v + 2 * bounds[k], n, layout, folded + values, chars);
+                    }
+                    values += n;
+                    lineEnds[k - i] = kWriteMarked ? values : chars;
+                }
+                if (k == i) {
+                    encodeOne(i); // a long line
+                    ++i;
+                    continue;
+                }
+                if (!ok) {
+                    for (; i < k; ++i) {
+                        encodeOne(i); // throws at the first line out of range
+                    }
+                    continue;
+                }
+                std::memset(folded + values, 0, 16 * sizeof folded[0]);
+                if constexpr (kWriteMarked) {
+                    chars = static_cast<std::size_t>(
+                        P::writeMarked(folded, values, lineEnds, k - i, written) - written);
+                } else {
+                    writeRun(folded, values, written);
+                }
+                const std::size_t before = text.values().size();
+                text.room(chars);
+                text.values().append(written, chars);
+                for (std::size_t m = 0; m < k - i; ++m) {
+                    lineEnds[m] += before;
+                }
+                std::vector<std::size_t>& e = ends.values();
+                e.insert(e.end(), lineEnds, lineEnds + (k - i)); // within the room: cannot throw
+                lastChars = chars;
+                i = k;
+            }
         }
-        text.values().resize(used); // smaller: cannot throw
         text.done();
         ends.done();
     }

@@ -208,6 +208,11 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
+    // The column's runs (fold and writer of their own here) took fewer
+    // instructions but more time than the line by line form: Absent.
+    static constexpr Absent foldCounted{};
+    static constexpr Absent writeFolded{};
+    static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

@@ -274,6 +274,141 @@ inline char* foldWriteAvx512(const double* v, std::size_t n, const double* end, 
     return p;
 }
 
+// The characters of the folded values z < 2^31 in 64-bit lanes, as
+// foldBlock counts them: ceil(b / 5) for the bit length b of z | 1, which
+// is ((b + 4) 13) >> 6 for every b from 1 to 31 (b + 4 = 68 - the count of
+// leading zeros; the products are below 2^32, so the 32-bit multiply serves).
+inline __m512i charsAvx512(__m512i z)
+{
+    const __m512i bits4 = _mm512_sub_epi64(
+        _mm512_set1_epi64(68), _mm512_lzcnt_epi64(_mm512_or_si512(z, _mm512_set1_epi64(1))));
+    return _mm512_srli_epi64(_mm512_mullo_epi32(bits4, _mm512_set1_epi64(13)), 6);
+}
+
+// foldCounted for this path (encodeMany's runs of lines): the Folder's
+// eight values at a time, stored in 32 bits and their characters summed; a
+// last group of fewer lanes stores its absent lanes as 0 (up to 8 values
+// beyond n, which the caller has room for), not counted.
+inline bool foldCountedAvx512(const double* v, std::size_t n, double scale, bool lngLat,
+                              std::int32_t previous[2], std::uint32_t* folded, std::size_t& chars)
+{
+    Folder folder(scale, lngLat, previous);
+    __m512i count = _mm512_setzero_si512();
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m512i z = folder.next(v + j, 0xff);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), _mm512_cvtepi64_epi32(z));
+        count = _mm512_add_epi64(count, charsAvx512(z));
+    }
+    unsigned lanes = 8;
+    if (j < n) {
+        lanes = static_cast<unsigned>(n - j);
+        const __mmask8 present = firstLanes8(lanes);
+        const __m512i z = folder.next(v + j, present);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), _mm512_cvtepi64_epi32(z));
+        count = _mm512_mask_add_epi64(count, present, count, charsAvx512(z));
+    }
+    chars += static_cast<std::size_t>(_mm512_reduce_add_epi64(count));
+    return folder.finish(lanes, previous);
+}
+
+// writeFolded for this path: writeSixteen sixteen values at a time (folded
+// is aligned; the lanes of a last group past n are not written).
+inline char* writeFoldedAvx512(const std::uint32_t* folded, std::size_t n, char* p)
+{
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m512i low =
+            _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k)));
+        const __m512i high = _mm512_cvtepu32_epi64(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k + 8)));
+        p = writeSixteen(low, high, lanesOf16(n - k), p);
+    }
+    return p;
+}
+
+// The characters stored by one call of writeSixteenMarked, to find the end
+// of any of its values: the mask of the bytes kept from each register of
+// lanes (`first`, then `second`), of `width` bytes a lane.
+struct Stored {
+    std::uint64_t first;
+    std::uint64_t second;
+    unsigned width;
+
+    // The characters of the first r lanes (r <= 16).
+    unsigned before(unsigned r) const
+    {
+        const unsigned perMask = 64 / width;
+        if (r <= perMask) {
+            return popcount64(_bzhi_u64(first, r * width)); // bzhi keeps all 64 from 64 on
+        }
+        return popcount64(first) + popcount64(_bzhi_u64(second, (r - perMask) * width));
+    }
+};
+
+// storeCharacters, its mask of bytes kept given back.
+inline char* storeCharactersMarked(char* p, __m512i word, unsigned span, std::uint64_t& kept)
+{
+    kept = _mm512_test_epi8_mask(word, word) & firstBytes(span);
+    _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(kept, word));
+    return p + popcount64(kept);
+}
+
+// writeSixteen, what it stored given back (see Stored).
+inline char* writeSixteenMarked(__m512i low, __m512i high, unsigned lanes, char* p, Stored& stored)
+{
+    const __m512i beyond = _mm512_set1_epi64(static_cast<long long>(0xfffffffffff00000u));
+    stored.second = 0;
+    if (_mm512_test_epi64_mask(_mm512_or_si512(low, high), beyond) == 0) {
+        const __m512i evens =
+            _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+        const __m512i z = _mm512_permutex2var_epi32(low, evens, high);
+        const __m512i groups = groupsOf(z, 0x2f2a25200f0a0500, kChunkBits);
+        const __m512i index = _mm512_srli_epi32(_mm512_lzcnt_epi32(groups), 3);
+        const __m512i addend =
+            _mm512_permutexvar_epi32(index, _mm512_load_si512(kAddendTables.short32));
+        stored.width = 4;
+        return storeCharactersMarked(p, _mm512_add_epi64(groups, addend), 4 * lanes, stored.first);
+    }
+    stored.width = 8;
+    const auto longValues = [](__m512i z, unsigned count, char* q, std::uint64_t& kept) {
+        const __m512i groups = groupsOf(z, 0x231e19140f0a0500, kChunkBits >> 8);
+        const __m512i index = _mm512_srli_epi64(_mm512_lzcnt_epi64(groups), 3);
+        const __m512i addend =
+            _mm512_permutexvar_epi64(index, _mm512_load_si512(kAddendTables.long64));
+        return storeCharactersMarked(q, _mm512_add_epi64(groups, addend), 8 * count, kept);
+    };
+    p = longValues(low, lanes >= 8 ? 8u : lanes, p, stored.first);
+    if (lanes > 8) {
+        p = longValues(high, lanes - 8, p, stored.second);
+    }
+    return p;
+}
+
+// writeMarked for this path: writeFolded, each mark's characters before it
+// found from the bytes each group stored.
+inline char* writeMarkedAvx512(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
+                               std::size_t count, char* p)
+{
+    char* const start = p;
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m512i low =
+            _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k)));
+        const __m512i high = _mm512_cvtepu32_epi64(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k + 8)));
+        const auto here = static_cast<std::size_t>(p - start);
+        Stored stored;
+        p = writeSixteenMarked(low, high, lanesOf16(n - k), p, stored);
+        for (; m < count && marks[m] <= k + 16; ++m) {
+            marks[m] = here + stored.before(static_cast<unsigned>(marks[m] - k));
+        }
+    }
+    for (; m < count; ++m) {
+        marks[m] = static_cast<std::size_t>(p - start); // at n: only where n is 0
+    }
+    return p;
+}
+
 // The masks of the k < 64 bytes at p, by a masked load: nothing beyond them
 // is read.
 inline Masks64 tailMasksAvx512(const unsigned char* p, std::size_t k)
@@ -613,6 +748,9 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
+    static constexpr auto& foldCounted = foldCountedAvx512;
+    static constexpr auto& writeFolded = writeFoldedAvx512;
+    static constexpr auto& writeMarked = writeMarkedAvx512;
     static constexpr Absent readWindow{};
     static constexpr auto& readShort = readShortAvx512;
     template <typename Sink>

@@ -23,6 +23,9 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr auto& spreadChunks = spreadChunksShifts;
     static constexpr Absent writeEights{};
+    static constexpr Absent foldCounted{};
+    static constexpr Absent writeFolded{};
+    static constexpr Absent writeMarked{};
     static constexpr Absent readWindow{};
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

@@ -46,6 +46,24 @@
 //       writes a first part of the n values and says how many (`done`); the
 //       core writes the next eight one at a time, then calls it again
 //
+// The column encoder (encodeMany), where foldWrite fuses the fold and the
+// writer (Absent on the other paths, whose foldBlock and writeBlock serve):
+//   bool foldCounted(const double* v, std::size_t n, double scale, bool lngLat,
+//                    std::int32_t* previous, std::uint32_t* folded,
+//                    std::size_t& chars)                                    or Absent
+//       foldBlock: the block's folded values into `folded` (any alignment;
+//       it may store zeros up to 16 values beyond them), their characters
+//       added to `chars`, `previous` moved on
+//   char* writeFolded(const std::uint32_t* folded, std::size_t n, char* p)  or Absent
+//       writes the n folded values (any number; folded 64-byte aligned, zero
+//       from folded[n] up to the next multiple of 16) from p on, which has room
+//       for 7 n + 64 bytes, and returns the end of the last
+//   char* writeMarked(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
+//                     std::size_t count, char* p)                             or Absent
+//       writeFolded, and each of the `count` marks (ascending value indices,
+//       none above n) replaced by the characters written before that value.
+//       Absent: the characters counted by foldCounted
+//
 // The decoder:
 //   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
 //                          std::int32_t* units, std::size_t& bytes)         or Absent
@@ -112,6 +130,8 @@ using FoldWrite = char*(const double*, std::size_t, const double*, double, bool,
 using FoldEights = bool(const double*, std::size_t, double, bool, std::int32_t*, std::uint32_t*,
                         std::size_t&);
 using WriteEights = char*(const std::uint32_t*, std::size_t, char*, std::size_t&);
+using WriteFolded = char*(const std::uint32_t*, std::size_t, char*);
+using WriteMarked = char*(const std::uint32_t*, std::size_t, std::size_t*, std::size_t, char*);
 using ReadWindow = std::size_t(const unsigned char*, std::uint64_t, std::int32_t*, std::size_t&);
 using ReadShort = void(const unsigned char*, std::size_t, std::uint64_t, std::int32_t*);
 } // namespace signatures
@@ -140,6 +160,17 @@ template <typename P> constexpr bool checkParts()
     static_assert(!kProvided<decltype(P::writeEights)> ||
                       (!foldWrite && kIs<decltype(P::writeEights), WriteEights>),
                   "writeEights: see path_parts.h; Absent with foldWrite");
+
+    static_assert(!kProvided<decltype(P::foldCounted)> ||
+                      (foldWrite && kIs<decltype(P::foldCounted), FoldEights>),
+                  "foldCounted: see path_parts.h; Absent without foldWrite");
+    static_assert(!kProvided<decltype(P::writeFolded)> ||
+                      (foldWrite && kIs<decltype(P::writeFolded), WriteFolded>),
+                  "writeFolded: see path_parts.h; Absent without foldWrite");
+    static_assert(
+        !kProvided<decltype(P::writeMarked)> ||
+            (kProvided<decltype(P::writeFolded)> && kIs<decltype(P::writeMarked), WriteMarked>),
+        "writeMarked: see path_parts.h; Absent without writeFolded");
 
     constexpr bool blocks = ProvidesBlocks<P>::value;
     static_assert(!kProvided<decltype(P::readWindow)> ||

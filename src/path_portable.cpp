@@ -354,6 +354,9 @@ struct Parts {
     static constexpr auto& foldEights = foldEightsSse2;
     static constexpr auto& spreadChunks = spreadChunksShifts;
     static constexpr auto& writeEights = writeEightsSse2;
+    static constexpr Absent foldCounted{};
+    static constexpr Absent writeFolded{};
+    static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowSse2;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

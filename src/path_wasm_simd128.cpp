@@ -217,6 +217,9 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr auto& spreadChunks = spreadChunksShifts;
     static constexpr Absent writeEights{};
+    static constexpr Absent foldCounted{};
+    static constexpr Absent writeFolded{};
+    static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowSimd128;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};

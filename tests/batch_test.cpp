@@ -330,6 +330,40 @@ TEST(Failures, NameTheLineAndLeaveTheOutputs)
     }
 }
 
+TEST(Failures, ALineAnywhereAmongShortLines)
+{
+    // Short lines are encoded in runs of up to 1024 values or 256 lines: a
+    // bad line first, second or last in a run, or in a later one, of lines
+    // of one point or of ten.
+    std::mt19937_64 rng(9);
+    for (const std::size_t points : {std::size_t{1}, std::size_t{10}}) {
+        std::vector<Polyline> column;
+        for (int k = 0; k < 600; ++k) {
+            column.push_back(walk(rng, points, 1e5));
+        }
+        const auto linesOf = [](const std::vector<Polyline>& lists) {
+            Lines lines;
+            for (const Polyline& line : lists) {
+                lines.add(line);
+            }
+            return lines;
+        };
+        expectSameEncode(linesOf(column), Format{6, Order::lngLat, Sums::units});
+        for (const std::size_t at : {0, 1, 50, 51, 52, 255, 256, 257, 599}) {
+            for (const double badValue : {kNaN, 1e6}) {
+                std::vector<Polyline> faulty = column;
+                faulty[at].back().first = badValue;
+                const Lines lines = linesOf(faulty);
+                const auto got = encodeAtOnce(lines, Format{});
+                EXPECT_EQ(got.thrown.substr(0, 23 + std::to_string(at).size()),
+                          "invalid_argument: line " + std::to_string(at))
+                    << got.thrown;
+                expectSameEncode(lines, Format{});
+            }
+        }
+    }
+}
+
 TEST(Failures, ArgumentsOfTheCall)
 {
     std::vector<double> coords{1.0, 2.0, 3.0};
