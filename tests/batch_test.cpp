@@ -281,7 +281,12 @@ TEST(Columns, EdgeColumns)
     std::mt19937_64 rng(1);
     const std::string shortLine = PolylineEncoder::encode(walk(rng, 10, 1e5));
     const std::string longLine = PolylineEncoder::encode(walk(rng, 200000, 1e5));
+    // Values of more than 64 characters (their low 32 bits kept), which a
+    // reader of 64-byte windows leaves to be read on their own.
+    const std::string longValues = shortLine + std::string(70, '_') + "??" + std::string(130, '~') +
+                                   "A" + shortLine + std::string(64, '`') + "@";
     const std::vector<std::vector<std::string>> columns{
+        {shortLine, longValues, shortLine, longValues},
         {},
         {""},
         {"", "", ""},
