@@ -857,59 +857,21 @@ template <typename P> struct Codec {
         return pair;
     }
 
-    // The points of one line from values j to end (j < end), as sumLines.
-    template <bool kSwapped> static void sumLine(double* out, std::size_t j, std::size_t end)
-    {
-        PointPair sum = loadPair(out + j);
-        storePair<kSwapped>(out + j, sum);
-        for (j += 2; j < end; j += 2) {
-            sum += loadPair(out + j);
-            storePair<kSwapped>(out + j, sum);
-        }
-    }
-
     template <bool kSwapped>
     static void sumLines(double* out, const std::uint32_t* first, std::size_t lines)
     {
-        std::size_t k = 0;
-        // Two lines at a time, side by side while both have points.
-        for (; k + 2 <= lines; k += 2) {
-            std::size_t a = first[k];
-            std::size_t b = first[k + 1];
-            const std::size_t aEnd = b;
-            const std::size_t bEnd = first[k + 2];
-            const std::size_t both = std::min(aEnd - a, bEnd - b);
-            if (both == 0) {
-                if (a < aEnd) {
-                    sumLine<kSwapped>(out, a, aEnd);
-                }
-                if (b < bEnd) {
-                    sumLine<kSwapped>(out, b, bEnd);
-                }
+        for (std::size_t k = 0; k < lines; ++k) {
+            const std::size_t end = first[k + 1];
+            std::size_t j = first[k];
+            if (j == end) {
                 continue;
             }
-            PointPair sa = loadPair(out + a);
-            PointPair sb = loadPair(out + b);
-            storePair<kSwapped>(out + a, sa);
-            storePair<kSwapped>(out + b, sb);
-            const std::size_t aBoth = a + both;
-            for (a += 2, b += 2; a < aBoth; a += 2, b += 2) {
-                sa += loadPair(out + a);
-                sb += loadPair(out + b);
-                storePair<kSwapped>(out + a, sa);
-                storePair<kSwapped>(out + b, sb);
+            PointPair sum = loadPair(out + j);
+            storePair<kSwapped>(out + j, sum);
+            for (j += 2; j < end; j += 2) {
+                sum += loadPair(out + j);
+                storePair<kSwapped>(out + j, sum);
             }
-            for (; a < aEnd; a += 2) {
-                sa += loadPair(out + a);
-                storePair<kSwapped>(out + a, sa);
-            }
-            for (; b < bEnd; b += 2) {
-                sb += loadPair(out + b);
-                storePair<kSwapped>(out + b, sb);
-            }
-        }
-        if (k < lines && first[k] < first[k + 1]) {
-            sumLine<kSwapped>(out, first[k], first[k + 1]);
         }
     }
 
@@ -989,25 +951,10 @@ template <typename P> struct Codec {
             used += m;
             return at;
         };
-        Polyline list; // a line longer than a short reader takes
+        Polyline list; // a line longer than a block takes
         // One line as decodeTo appends it: the plain form of the block path
-        // below, and the path of every line it does not take.
+        // below, and the path of a line it does not take.
         const auto decodeOne = [&](std::size_t i) {
-            const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
-            const std::size_t n = strings[i].size();
-            if (kShortStrings && n > 0 && n <= 64) {
-                // As readShortString, the coordinates written into the room.
-                const std::uint64_t closing = classifyAt(s, 0, n).ends;
-                const std::size_t values = P::popcount(closing);
-                if (values % 2 == 0 && ((closing >> (n - 1)) & 1u) != 0) {
-                    const std::size_t whole = values / 2;
-                    alignas(64) std::int32_t units[64 + 16];
-                    shortUnits(s, n, closing, units);
-                    writeLine(units, whole, layout, extend(2 * whole));
-                    ends.values().push_back(used / 2);
-                    return;
-                }
-            }
             list.clear();
             decodeTo(list, strings[i], layout); // throws for a string that does not decode
             double* out = extend(2 * list.size());
@@ -1019,18 +966,13 @@ template <typename P> struct Codec {
         ColumnBlock block(std::min(bytes, kColumnBytes));
         for (std::size_t i = 0; i < count;) {
             const std::size_t next = block.gather(strings, i, count);
-            if (next == i) {
-                line = i;
-                decodeOne(i); // a long line
-                ++i;
-                continue;
-            }
-            if (!block.rankLines()) {
-                for (std::size_t k = i; k < next; ++k) {
-                    line = k;
-                    decodeOne(k); // as decodeTo, which throws for the faulty line
+            if (next == i || !block.rankLines()) {
+                // A long line alone, or a block with a faulty line line by
+                // line, as decodeTo (which throws for that line).
+                for (const std::size_t stop = std::max(next, i + 1); i < stop; ++i) {
+                    line = i;
+                    decodeOne(i);
                 }
-                i = next;
                 continue;
             }
             // Every line of the block into the column, which grows once for
