@@ -692,8 +692,13 @@ template <typename P> struct Codec {
                 if (n > 0) {
                     const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
                     allClosed &= closesValue(s[n - 1]);
-                    if (n <= kFewBytes) {
-                        copyFew(to + at, s, n); // inline, where a call would cost more
+                    // Inline, where a call would cost more: a line of 32 to
+                    // 64 bytes by two moves of 32 (overlapping).
+                    if (n >= 32 && n <= 64) {
+                        std::memcpy(to + at, s, 32);
+                        std::memcpy(to + at + n - 32, s + n - 32, 32);
+                    } else if (n <= kFewBytes) {
+                        copyFew(to + at, s, n);
                     } else {
                         std::memcpy(to + at, s, n);
                     }
@@ -990,12 +995,15 @@ template <typename P> struct Codec {
             double* out = extend(values);
             const std::size_t before = used - values;
             std::int32_t* units = block.units.data();
-            if (layout.unitSums) {
+            if (!kQuotients || layout.unitSums) {
+                // Line by line, the quotients (a division) summed as they come.
                 for (std::size_t k = 0; k < block.lines; ++k) {
                     writeLine(units + first[k], (first[k + 1] - first[k]) / 2, layout,
                               out + first[k]);
                 }
             } else {
+                // The path's quotients of the whole block, cheaper than its
+                // division, then the sums.
                 quotientsOf(units, values, layout.scale, out);
                 if (layout.lngLat) {
                     sumLines<true>(out, first, block.lines);
