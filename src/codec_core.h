@@ -631,7 +631,15 @@ template <typename P> struct Codec {
     // or holds an odd number of values (which decodeTo refuses), and a line
     // longer than kColumnLine, take the single-line path (decodeOne), which
     // gives the result or throws exactly as decodeTo.
+    //
+    // A block ends with the line that fills kColumnFill bytes: small, so
+    // that reading the strings, reading the values and writing the column
+    // overlap as they did a line at a time (blocks of 4 KiB were faster in
+    // the cache, and 20 to 40 % slower on a column of 16 MB). Its buffer
+    // holds kColumnBytes, so that a line of up to kColumnLine bytes (a
+    // track of some hundred points) still takes a block.
     static constexpr std::size_t kColumnBytes = 4096;
+    static constexpr std::size_t kColumnFill = 512;
     static constexpr std::size_t kColumnLine = 4096;
     static constexpr std::size_t kColumnLines = 2048;
     // How many lines ahead of its copy a line is asked for: the next block's
@@ -703,6 +711,10 @@ template <typename P> struct Codec {
                         std::memcpy(to + at, s, n);
                     }
                     at += n;
+                    if (at >= kColumnFill) {
+                        ++i; // the block is full enough
+                        break;
+                    }
                 }
             }
             lines = i - from;
