@@ -848,15 +848,8 @@ template <typename P> struct Codec {
     // Two doubles, a point, in one register where the target has them.
     using PointPair = double __attribute__((vector_size(16)));
 
-    // The degrees of each line of a block from the quotients of its units,
-    // in place in `out`: line k is values first[k] .. first[k + 1] - 1, and
-    // each point is the sum of its line's quotients so far, added in order
-    // as toDegrees adds them, so that every double is decodeTo's bit for bit.
-    // A line's first point is its first quotients themselves, as 0.0 + q is
-    // q (a quotient is never -0.0). The lines' chains of additions are
-    // apart, so that the CPU runs several lines' at once (a line's own
-    // chain is one addition per point). Swapped: each pair is written as
-    // (second, first), as lngLat swaps the units before their sums.
+    // A point stored, swapped to (second, first) as lngLat swaps the units
+    // before their sums.
     template <bool kSwapped> static void storePair(double* at, PointPair sum)
     {
         if constexpr (kSwapped) {
@@ -874,6 +867,15 @@ template <typename P> struct Codec {
         return pair;
     }
 
+    // The degrees of each line of a block from the quotients of its units,
+    // in place in `out`: line k is values first[k] .. first[k + 1] - 1, and
+    // each point is the sum of its line's quotients so far, added in order
+    // as toDegrees adds them, so that every double is decodeTo's bit for bit.
+    // A line's first point is its first quotients themselves, as 0.0 + q is
+    // q (a quotient is never -0.0). The lines' chains of additions are
+    // apart, so that the CPU runs several lines' at once (a line's own
+    // chain is one addition per point). Swapped: each pair is written as
+    // (second, first), as lngLat swaps the units before their sums.
     template <bool kSwapped>
     static void sumLines(double* out, const std::uint32_t* first, std::size_t lines)
     {
@@ -1008,7 +1010,8 @@ template <typename P> struct Codec {
             const std::size_t before = used - values;
             std::int32_t* units = block.units.data();
             if (!kQuotients || layout.unitSums) {
-                // Line by line, the quotients (a division) summed as they come.
+                // Line by line: the exact unit sums, or on a path whose
+                // quotients are the division, the quotients summed as they come.
                 for (std::size_t k = 0; k < block.lines; ++k) {
                     writeLine(units + first[k], (first[k + 1] - first[k]) / 2, layout,
                               out + first[k]);
