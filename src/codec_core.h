@@ -36,6 +36,7 @@ template <typename P> struct Codec {
     static constexpr bool kWindowReader = kProvided<decltype(P::readWindow)>;
     static constexpr bool kShortReader = kProvided<decltype(P::readShort)>;
     static constexpr bool kBlockReader = ProvidesBlocks<P>::value;
+    static constexpr bool kQuotients = kProvided<decltype(P::quotients)>;
     // Strings of up to 64 bytes in one step (readShortString).
     static constexpr bool kShortStrings = kShortReader || kWindowReader;
 
@@ -615,70 +616,111 @@ template <typename P> struct Codec {
         }
     }
 
-    // decodeMany reads short lines a block at a time on a path that reads
-    // one value at a time (no short, window or block reader: generic, where
-    // each short line would otherwise be counted, read into a list and
-    // copied; on the others the block cost as much as their short reader,
-    // measured with callgrind and in time): their bytes
+    // decodeMany reads the lines of a column a block at a time: their bytes
     // copied one after the other into one buffer, padded with '?', whose
     // closing bytes are classified 64 at a time and whose values are read
-    // as one long string's, so that a line costs no classification, no
-    // reader call and no padded copy of its own. This keeps every line
-    // exact because a line whose last byte closes a value holds whole
+    // by the path's reader of long strings (its block or window reader, or
+    // one value at a time), so that a short line costs no classification,
+    // no reader call and no padded copy of its own, and a line of a few
+    // hundred bytes is not read into a list and copied. This keeps every
+    // line exact because a line whose last byte closes a value holds whole
     // values: the values of the buffer are those of its lines, in order,
-    // and a line's are the ones that close within its bytes. A line of an
-    // odd number of values, one whose last byte does not close a value and
-    // a line longer than kColumnLine take the single-line path (decodeOne),
-    // which gives the result or throws exactly as decodeTo.
-    static constexpr bool kColumnBlocks = !kShortStrings && !kBlockReader;
-    static constexpr std::size_t kColumnBytes = 16384;
-    static constexpr std::size_t kColumnLine = 1024;
-    static constexpr std::size_t kColumnLines = 4096;
-    static constexpr std::size_t kColumnPad = 64 + 8; // a last word to classify, a value's 8 bytes
+    // and a line's are the ones that close within its bytes. Every line of
+    // a block then holds an even number of values exactly when each one
+    // starts at an even rank. A block with a line that ends inside a value
+    // or holds an odd number of values (which decodeTo refuses), and a line
+    // longer than kColumnLine, take the single-line path (decodeOne), which
+    // gives the result or throws exactly as decodeTo.
+    //
+    // A block ends with the line that fills kColumnFill bytes: small, so
+    // that reading the strings, reading the values and writing the column
+    // overlap as they did a line at a time (blocks of 4 KiB were faster in
+    // the cache, and 20 to 40 % slower on a column of 16 MB). Its buffer
+    // holds kColumnBytes, so that a line of up to kColumnLine bytes (a
+    // track of some hundred points) still takes a block.
+    static constexpr std::size_t kColumnBytes = 4096;
+    static constexpr std::size_t kColumnFill = 512;
+    static constexpr std::size_t kColumnLine = 4096;
+    static constexpr std::size_t kColumnLines = 2048;
+    // How many lines ahead of its copy a line is asked for: the next block's
+    // first lines arrive while this block is read and written.
+    static constexpr std::size_t kColumnAhead = 32;
+    // The '?' after the lines: what a window reader may load from the start
+    // of the last value (at least a last word to classify and a value's 8
+    // bytes).
+    static constexpr std::size_t kColumnPad = kWindowReach;
+    static_assert(kColumnPad >= 64 + 8, "the padding holds a word and a value's bytes");
+
+    // The sink of a block reader over a ColumnBlock: the units of the whole
+    // buffer, which has room for them all (see UnitSink for the contract).
+    struct BlockSink {
+        std::int32_t* units;
+        bool unitSums;
+        std::size_t count = 0;
+        std::size_t taken = 0;
+        std::size_t read = 0;
+        void take(std::size_t upTo) { taken = upTo; }
+    };
 
     struct ColumnBlock {
         std::vector<unsigned char> bytes; // the lines', then kColumnPad of '?'
         std::vector<std::uint64_t> masks; // closing bytes, 64 a word, then a 0
-        std::vector<std::size_t> ranks;   // values before each word
-        std::vector<std::int32_t> units;  // every value's
-        std::vector<std::size_t> start;   // each line's first byte
-        std::vector<bool> whole;          // whether its last byte closes a value
-        std::size_t size = 0;             // bytes of the lines
+        std::vector<std::uint32_t> ranks; // values before each word
+        std::vector<std::int32_t> units;  // every value's, then a reader's slack
+        std::vector<std::uint32_t> start; // each line's first byte, then the end
+        std::vector<std::uint32_t> first; // each line's first value, then the values
+        std::size_t lines = 0;
+        std::size_t size = 0; // bytes of the lines
+        bool closed = true;   // whether every line's last byte closes a value
 
         explicit ColumnBlock(std::size_t capacity)
             : bytes(capacity + kColumnPad), masks(capacity / 64 + 2), ranks(capacity / 64 + 2),
-              units(capacity)
+              units(capacity + kSinkSlack), start(kColumnLines + 1), first(kColumnLines + 1)
         {
-            start.reserve(kColumnLines);
-            whole.reserve(kColumnLines);
         }
 
-        // Copies lines from `first` on, as many as fit, and returns the end
-        // of them (`first` itself if that line is longer than kColumnLine).
-        std::size_t gather(const std::string_view* strings, std::size_t first, std::size_t count)
+        // Copies lines from `from` on, as many as fit, and returns the end
+        // of them (`from` itself if that line is longer than kColumnLine).
+        std::size_t gather(const std::string_view* strings, std::size_t from, std::size_t count)
         {
             const std::size_t capacity = bytes.size() - kColumnPad;
-            size = 0;
-            start.clear();
-            whole.clear();
-            std::size_t i = first;
-            for (; i < count && i - first < kColumnLines; ++i) {
+            unsigned char* to = bytes.data();
+            std::size_t at = 0;
+            bool allClosed = true;
+            std::size_t i = from;
+            for (; i < count && i - from < kColumnLines; ++i) {
                 const std::size_t n = strings[i].size();
-                if (n > kColumnLine || size + n > capacity) {
+                if (n > kColumnLine || at + n > capacity) {
                     break;
                 }
-                if (i + 8 < count) {
-                    __builtin_prefetch(strings[i + 8].data());
+                if (i + kColumnAhead < count) {
+                    __builtin_prefetch(strings[i + kColumnAhead].data());
                 }
-                start.push_back(size); // within the reserved room
-                const bool closed =
-                    n == 0 || closesValue(static_cast<unsigned char>(strings[i][n - 1]));
-                whole.push_back(closed);
-                if (closed && n > 0) {
-                    std::memcpy(bytes.data() + size, strings[i].data(), n);
-                    size += n;
+                start[i - from] = static_cast<std::uint32_t>(at);
+                if (n > 0) {
+                    const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
+                    allClosed &= closesValue(s[n - 1]);
+                    // Inline, where a call would cost more: a line of 32 to
+                    // 64 bytes by two moves of 32 (overlapping).
+                    if (n >= 32 && n <= 64) {
+                        std::memcpy(to + at, s, 32);
+                        std::memcpy(to + at + n - 32, s + n - 32, 32);
+                    } else if (n <= kFewBytes) {
+                        copyFew(to + at, s, n);
+                    } else {
+                        std::memcpy(to + at, s, n);
+                    }
+                    at += n;
+                    if (at >= kColumnFill) {
+                        ++i; // the block is full enough
+                        break;
+                    }
                 }
             }
+            lines = i - from;
+            start[lines] = static_cast<std::uint32_t>(at);
+            size = at;
+            closed = allClosed;
             return i;
         }
 
@@ -689,29 +731,96 @@ template <typename P> struct Codec {
             return ranks[at / 64] + P::popcount(masks[at / 64] & below);
         }
 
-        // Classifies the buffer and reads its values into `units`. A line
-        // that is not whole was not copied, so the values of each other line
-        // begin at its `start`.
-        void read()
+        // Classifies the buffer and finds each line's first value. Returns
+        // false if a line does not end with a value or holds an odd number
+        // of them.
+        bool rankLines()
         {
-            std::memset(bytes.data() + size, '?', kColumnPad);
+            if (!closed) {
+                return false;
+            }
+            unsigned char* s = bytes.data();
+            std::memset(s + size, '?', kColumnPad);
             const std::size_t words = (size + 63) / 64;
             std::size_t values = 0;
             for (std::size_t w = 0; w < words; ++w) {
-                std::uint64_t m = P::classify64(bytes.data() + 64 * w).ends;
+                std::uint64_t m = P::classify64(s + 64 * w).ends;
                 if (size - 64 * w < 64) {
                     m &= (std::uint64_t{1} << (size - 64 * w)) - 1; // not the padding
                 }
                 masks[w] = m;
-                ranks[w] = values;
+                ranks[w] = static_cast<std::uint32_t>(values);
                 values += P::popcount(m);
             }
             masks[words] = 0;
-            ranks[words] = values;
+            ranks[words] = static_cast<std::uint32_t>(values);
+            std::uint32_t odd = 0;
+            for (std::size_t k = 0; k < lines; ++k) {
+                first[k] = static_cast<std::uint32_t>(rank(start[k]));
+                odd |= first[k];
+            }
+            first[lines] = static_cast<std::uint32_t>(values);
+            return ((odd | first[lines]) & 1u) == 0;
+        }
+
+        // Reads the values into `units`, once rankLines has found the lines
+        // whole.
+        void read(const Layout& layout)
+        {
+            unsigned char* s = bytes.data();
+            if constexpr (kBlockReader) {
+                BlockSink sink{units.data(), layout.unitSums};
+                P::readBlocks(s, size, sink);
+            } else if constexpr (kWindowReader) {
+                readWindows();
+            } else {
+                readOneByOne();
+            }
+        }
+
+        // The path's window reader over the buffer, from each value where
+        // the window before stopped: the padding lets it load its reach
+        // beyond the last value. It stops only at a value longer than 64
+        // bytes, read here on its own.
+        void readWindows()
+        {
             const unsigned char* s = bytes.data();
+            std::int32_t* out = units.data();
             std::size_t count = 0;
-            // One value at a time, as readValues reads them (the padding
-            // gives every value its 8 bytes).
+            std::size_t at = 0;
+            while (at < size) {
+                const std::size_t w = at / 64;
+                const std::size_t r = at % 64;
+                std::uint64_t ends = masks[w] >> r;
+                if (r != 0) {
+                    ends |= masks[w + 1] << (64 - r);
+                }
+                std::size_t took = 0;
+                const std::size_t got = P::readWindow(s + at, ends, out + count, took);
+                if (got != 0) {
+                    count += got;
+                    at += took;
+                    continue;
+                }
+                // The last byte of the buffer closes a value: the search ends.
+                std::size_t v = (at + 64) / 64;
+                std::uint64_t m = masks[v] & (~std::uint64_t{0} << ((at + 64) % 64));
+                while (m == 0) {
+                    m = masks[++v];
+                }
+                const std::size_t last = 64 * v + countTrailingZeros64(m);
+                out[count++] = unitsAt(s + at, last - at + 1);
+                at = last + 1;
+            }
+        }
+
+        // One value at a time, as readValues reads them (the padding gives
+        // every value its 8 bytes).
+        void readOneByOne()
+        {
+            const unsigned char* s = bytes.data();
+            const std::size_t words = (size + 63) / 64;
+            std::size_t count = 0;
             std::size_t at = 0;
             for (std::size_t w = 0; w < words; ++w) {
                 for (std::uint64_t m = masks[w]; m != 0; m &= m - 1) {
@@ -722,6 +831,68 @@ template <typename P> struct Codec {
             }
         }
     };
+
+    // units[j] / scale for each of n units, bit for bit the division: the
+    // path's quotients, or the division.
+    static void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
+    {
+        if constexpr (kQuotients) {
+            P::quotients(units, n, scale, out);
+        } else {
+            for (std::size_t j = 0; j < n; ++j) {
+                out[j] = units[j] / scale;
+            }
+        }
+    }
+
+    // Two doubles, a point, in one register where the target has them.
+    using PointPair = double __attribute__((vector_size(16)));
+
+    // A point stored, swapped to (second, first) as lngLat swaps the units
+    // before their sums.
+    template <bool kSwapped> static void storePair(double* at, PointPair sum)
+    {
+        if constexpr (kSwapped) {
+            const PointPair swapped = {sum[1], sum[0]};
+            std::memcpy(at, &swapped, sizeof swapped);
+        } else {
+            std::memcpy(at, &sum, sizeof sum);
+        }
+    }
+
+    static PointPair loadPair(const double* at)
+    {
+        PointPair pair;
+        std::memcpy(&pair, at, sizeof pair);
+        return pair;
+    }
+
+    // The degrees of each line of a block from the quotients of its units,
+    // in place in `out`: line k is values first[k] .. first[k + 1] - 1, and
+    // each point is the sum of its line's quotients so far, added in order
+    // as toDegrees adds them, so that every double is decodeTo's bit for bit.
+    // A line's first point is its first quotients themselves, as 0.0 + q is
+    // q (a quotient is never -0.0). The lines' chains of additions are
+    // apart, so that the CPU runs several lines' at once (a line's own
+    // chain is one addition per point). Swapped: each pair is written as
+    // (second, first), as lngLat swaps the units before their sums.
+    template <bool kSwapped>
+    static void sumLines(double* out, const std::uint32_t* first, std::size_t lines)
+    {
+        for (std::size_t k = 0; k < lines; ++k) {
+            const std::size_t end = first[k + 1];
+            std::size_t j = first[k];
+            if (j == end) {
+                continue;
+            }
+            PointPair sum = loadPair(out + j);
+            storePair<kSwapped>(out + j, sum);
+            for (j += 2; j < end; j += 2) {
+                sum += loadPair(out + j);
+                storePair<kSwapped>(out + j, sum);
+            }
+        }
+    }
 
     // --- Columns (decodeMany, encodeMany) --------------------------------
     //
@@ -789,32 +960,20 @@ template <typename P> struct Codec {
                 coords.values().resize(used); // smaller: cannot throw
                 coords.room(m);
                 std::vector<double>& v = coords.values();
-                v.resize(std::min(v.capacity(), used + std::max(m, kStretch))); // within the room
+                // Within the room; a stretch at a time, each filled by vector stores.
+                const std::size_t size = std::min(v.capacity(), used + std::max(m, kStretch));
+                while (v.size() < size) {
+                    v.resize(std::min(size, v.size() + kStretch));
+                }
             }
             double* at = coords.values().data() + used;
             used += m;
             return at;
         };
-        constexpr std::size_t kAhead = 4;
-        Polyline list; // a line longer than a short reader takes
+        Polyline list; // a line longer than a block takes
         // One line as decodeTo appends it: the plain form of the block path
-        // below, and the path of every line it does not take.
+        // below, and the path of a line it does not take.
         const auto decodeOne = [&](std::size_t i) {
-            const auto* s = reinterpret_cast<const unsigned char*>(strings[i].data());
-            const std::size_t n = strings[i].size();
-            if (kShortStrings && n > 0 && n <= 64) {
-                // As readShortString, the coordinates written into the room.
-                const std::uint64_t closing = classifyAt(s, 0, n).ends;
-                const std::size_t values = P::popcount(closing);
-                if (values % 2 == 0 && ((closing >> (n - 1)) & 1u) != 0) {
-                    const std::size_t whole = values / 2;
-                    alignas(64) std::int32_t units[64 + 16];
-                    shortUnits(s, n, closing, units);
-                    writeLine(units, whole, layout, extend(2 * whole));
-                    ends.values().push_back(used / 2);
-                    return;
-                }
-            }
             list.clear();
             decodeTo(list, strings[i], layout); // throws for a string that does not decode
             double* out = extend(2 * list.size());
@@ -823,43 +982,58 @@ template <typename P> struct Codec {
             }
             ends.values().push_back(used / 2);
         };
-        if constexpr (kColumnBlocks) {
-            ColumnBlock block(std::min(bytes, kColumnBytes));
-            for (std::size_t i = 0; i < count;) {
-                const std::size_t next = block.gather(strings, i, count);
-                if (next == i) {
+        ColumnBlock block(std::min(bytes, kColumnBytes));
+        for (std::size_t i = 0; i < count;) {
+            const std::size_t next = block.gather(strings, i, count);
+            if (next == i || !block.rankLines()) {
+                // A long line alone, or a block with a faulty line line by
+                // line, as decodeTo (which throws for that line).
+                for (const std::size_t stop = std::max(next, i + 1); i < stop; ++i) {
                     line = i;
-                    decodeOne(i); // a long line
-                    ++i;
-                    continue;
+                    decodeOne(i);
                 }
-                block.read();
-                for (std::size_t k = i; k < next; ++k) {
-                    line = k;
-                    if (!block.whole[k - i]) {
-                        decodeOne(k); // as decodeTo, which throws for a line that does not decode
-                        continue;
-                    }
-                    const std::size_t at = block.start[k - i];
-                    const std::size_t first = block.rank(at);
-                    const std::size_t values = block.rank(at + strings[k].size()) - first;
-                    if (values % 2 != 0) {
-                        decodeOne(k); // throws
-                        continue;
-                    }
-                    writeLine(block.units.data() + first, values / 2, layout, extend(values));
-                    ends.values().push_back(used / 2);
-                }
-                i = next;
+                continue;
             }
-        } else {
-            for (std::size_t i = 0; i < count; ++i) {
-                line = i;
-                if (i + kAhead < count) {
-                    __builtin_prefetch(strings[i + kAhead].data());
-                }
-                decodeOne(i);
+            // Every line of the block into the column, which grows once for
+            // them all. Its cache lines are asked for (with the intent to
+            // write) before the values are read, so that they arrive in the
+            // meantime (as an integer: the room may end before them, and a
+            // prefetch there reads nothing).
+            const std::uint32_t* first = block.first.data();
+            const std::size_t values = first[block.lines];
+            const auto room = reinterpret_cast<std::uintptr_t>(coords.values().data() + used);
+            for (std::uintptr_t b = 0; b < values * sizeof(double); b += 64) {
+                __builtin_prefetch(reinterpret_cast<const void*>(room + b), 1);
             }
+            block.read(layout);
+            double* out = extend(values);
+            const std::size_t before = used - values;
+            std::int32_t* units = block.units.data();
+            if (!kQuotients || layout.unitSums) {
+                // Line by line: the exact unit sums, or on a path whose
+                // quotients are the division, the quotients summed as they come.
+                for (std::size_t k = 0; k < block.lines; ++k) {
+                    writeLine(units + first[k], (first[k + 1] - first[k]) / 2, layout,
+                              out + first[k]);
+                }
+            } else {
+                // The path's quotients of the whole block, cheaper than its
+                // division, then the sums.
+                quotientsOf(units, values, layout.scale, out);
+                if (layout.lngLat) {
+                    sumLines<true>(out, first, block.lines);
+                } else {
+                    sumLines<false>(out, first, block.lines);
+                }
+            }
+            std::vector<std::size_t>& lineEnds = ends.values();
+            const std::size_t had = lineEnds.size();
+            lineEnds.resize(had + block.lines); // within the room: cannot throw
+            std::size_t* lineEnd = lineEnds.data() + had;
+            for (std::size_t k = 0; k < block.lines; ++k) {
+                lineEnd[k] = (before + first[k + 1]) / 2;
+            }
+            i = next;
         }
         coords.values().resize(used); // smaller: cannot throw
         coords.done();

@@ -215,6 +215,7 @@ struct Parts {
     static constexpr auto& readWindow = readWindowClears;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
+    static constexpr auto& quotients = quotientsManyAvx2;
 };
 
 #include "codec_core.h"
@@ -223,16 +224,7 @@ struct Parts {
 // codec_paths.h).
 void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
 {
-    const __m256d s = _mm256_set1_pd(scale);
-    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j));
-        _mm256_storeu_pd(out + j, quotientsAvx2(four, s, inverse));
-    }
-    for (; j < n; ++j) {
-        out[j] = units[j] / scale;
-    }
+    quotientsManyAvx2(units, n, scale, out);
 }
 
 #include "path_end.h"

@@ -216,6 +216,7 @@ struct Parts {
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
+    static constexpr auto& quotients = quotientsManyAvx2;
 };
 
 #include "codec_core.h"

@@ -736,6 +736,23 @@ inline void readShortAvx512(const unsigned char* s, std::size_t n, std::uint64_t
     readBlockValues(w, ends, popcount64(ends), 64, units);
 }
 
+// units / scale as the decoder computes it, eight at a time (the last ones
+// by the division itself): the path's quotients part (and quotientsOfAvx512
+// in codec_paths.h).
+void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + j));
+        _mm512_storeu_pd(out + j, quotientsAvx512(eight, s, inverse));
+    }
+    for (; j < n; ++j) {
+        out[j] = units[j] / scale;
+    }
+}
+
 // This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcount64;
@@ -753,6 +770,7 @@ struct Parts {
     static constexpr auto& writeMarked = writeMarkedAvx512;
     static constexpr Absent readWindow{};
     static constexpr auto& readShort = readShortAvx512;
+    static constexpr auto& quotients = quotientsOf;
     template <typename Sink>
     static void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
     {
@@ -761,22 +779,6 @@ struct Parts {
 };
 
 #include "codec_core.h"
-
-// units / scale as the decoder computes it (see quotientsOfAvx512 in
-// codec_paths.h).
-void quotientsOf(const std::int32_t* units, std::size_t n, double scale, double* out)
-{
-    const __m512d s = _mm512_set1_pd(scale);
-    const __m512d inverse = _mm512_set1_pd(1.0 / scale);
-    std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + j));
-        _mm512_storeu_pd(out + j, quotientsAvx512(eight, s, inverse));
-    }
-    for (; j < n; ++j) {
-        out[j] = units[j] / scale;
-    }
-}
 
 #include "path_end.h"
 

@@ -29,6 +29,7 @@ struct Parts {
     static constexpr Absent readWindow{};
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
+    static constexpr Absent quotients{};
 };
 
 #include "codec_core.h"

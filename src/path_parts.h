@@ -84,6 +84,10 @@
 //       every value of s into the sink (see UnitSink, which the reader tells
 //       where it is before each take), the string's values all closed.
 //       Absent: readWindow, then one value at a time
+//   void quotients(const std::int32_t* units, std::size_t n, double scale,
+//                  double* out)                                              or Absent
+//       units[j] / scale for each of the n units (bit for bit the division),
+//       into out, as toDegrees computes them. Absent: the division
 
 #ifndef POLYLINEENCODER_PATH_PARTS_H
 #define POLYLINEENCODER_PATH_PARTS_H
@@ -134,6 +138,7 @@ using WriteFolded = char*(const std::uint32_t*, std::size_t, char*);
 using WriteMarked = char*(const std::uint32_t*, std::size_t, std::size_t*, std::size_t, char*);
 using ReadWindow = std::size_t(const unsigned char*, std::uint64_t, std::int32_t*, std::size_t&);
 using ReadShort = void(const unsigned char*, std::size_t, std::uint64_t, std::int32_t*);
+using Quotients = void(const std::int32_t*, std::size_t, double, double*);
 } // namespace signatures
 
 // Checks a path's parts against the contract above; the core asserts it.
@@ -181,6 +186,8 @@ template <typename P> constexpr bool checkParts()
                   "gatherChunks: std::uint32_t(std::uint64_t); Absent with readBlocks");
     static_assert(!kProvided<decltype(P::readShort)> || kIs<decltype(P::readShort), ReadShort>,
                   "readShort: see path_parts.h");
+    static_assert(!kProvided<decltype(P::quotients)> || kIs<decltype(P::quotients), Quotients>,
+                  "quotients: see path_parts.h");
     return true;
 }
 

@@ -360,6 +360,7 @@ struct Parts {
     static constexpr auto& readWindow = readWindowSse2;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
+    static constexpr Absent quotients{};
 };
 
 #include "codec_core.h"

@@ -223,6 +223,7 @@ struct Parts {
     static constexpr auto& readWindow = readWindowSimd128;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
+    static constexpr Absent quotients{};
 };
 
 #include "codec_core.h"

@@ -229,9 +229,9 @@ TEST(Columns, RandomColumnsAsLineByLine)
 
 TEST(Columns, ColumnsOfManyBuffersAsLineByLine)
 {
-    // A column that the decoder reads in many buffers of short lines (16 KiB
-    // and 4096 lines each, where a path reads them so): runs of empty lines
-    // longer than a buffer's, lines longer than a buffer takes among them,
+    // A column that the decoder reads in many buffers of lines (filled to
+    // 512 bytes, 2048 lines at most): runs of empty lines longer than a
+    // buffer's, lines of some hundred bytes among short ones,
     // and a faulty line (cut off, or an odd number of values) in a late
     // buffer, at a buffer's first or last line or anywhere.
     std::mt19937_64 rng(16);
@@ -281,7 +281,12 @@ TEST(Columns, EdgeColumns)
     std::mt19937_64 rng(1);
     const std::string shortLine = PolylineEncoder::encode(walk(rng, 10, 1e5));
     const std::string longLine = PolylineEncoder::encode(walk(rng, 200000, 1e5));
+    // Values of more than 64 characters (their low 32 bits kept), which a
+    // reader of 64-byte windows leaves to be read on their own.
+    const std::string longValues = shortLine + std::string(70, '_') + "??" + std::string(130, '~') +
+                                   "A" + shortLine + std::string(64, '`') + "@";
     const std::vector<std::vector<std::string>> columns{
+        {shortLine, longValues, shortLine, longValues},
         {},
         {""},
         {"", "", ""},
