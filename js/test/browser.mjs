@@ -4,21 +4,35 @@
 //
 // Usage: node test/browser.mjs   (npm run test:browser; needs chromium)
 
-import {chromium} from './chromium.mjs';
+import {launchChromium} from './chromium.mjs';
 import {serve} from './server.mjs';
 
+// The page posts its result to the server when its checks are done (or
+// cannot run): the DOM that --dump-dom takes after the load event could
+// still say "running" on a busy machine, as the module's WebAssembly
+// compiles off the page's thread.
+const kTimeoutMs = 120000;
+
 export async function runInBrowser() {
-  const server = await serve();
+  let report;
+  const reported = new Promise((resolve) => { report = resolve; });
+  const server = await serve(report);
+  const browser = launchChromium([], `${server.url}/js/test/browser.html`);
+  let timer;
   try {
-    // Time for the checks (a million points among them) before the DOM is taken.
-    const dom = await chromium(['--virtual-time-budget=60000', '--dump-dom'],
-                               `${server.url}/js/test/browser.html`);
-    const text = /<pre id="result">([\s\S]*?)<\/pre>/.exec(dom);
-    const result = text === null ? dom : text[1].replace(/&lt;/g, '<').replace(/&gt;/g, '>')
-                                                 .replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+    const result = await Promise.race([
+      reported,
+      browser.exited.then((code) => `chromium exited (${code}) before the page reported\n0 passed, 1 failed`),
+      new Promise((resolve) => {
+        timer = setTimeout(() => resolve(`no result after ${kTimeoutMs / 1000} s\n0 passed, 1 failed`),
+                           kTimeoutMs);
+      }),
+    ]);
     const counts = /(\d+) passed, (\d+) failed\s*$/.exec(result);
     return {result, passed: counts ? Number(counts[1]) : 0, failed: counts ? Number(counts[2]) : 1};
   } finally {
+    clearTimeout(timer);
+    browser.stop();
     server.close();
   }
 }

@@ -1,21 +1,28 @@
 // chromium.mjs - runs Debian's chromium headless on a page of the local
-// server: its DOM after the scripts ran (--dump-dom), or a screenshot.
+// server: until it exits (a screenshot), or until it is stopped (a page
+// that reports to the server).
 
-import {execFile} from 'node:child_process';
+import {execFile, spawn} from 'node:child_process';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
 export const chromiumBinary = process.env.CHROMIUM ?? 'chromium';
 
-export function chromium(args, url) {
-  const profile = mkdtempSync(join(tmpdir(), 'polylineencoder-chromium-'));
+function flagsWith(profile, args) {
   const flags = ['--headless', '--disable-gpu', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', '--no-first-run',
                  `--user-data-dir=${profile}`, ...args];
   if (process.getuid && process.getuid() === 0) {
     flags.push('--no-sandbox'); // chromium refuses to run as root with its sandbox
   }
+  return flags;
+}
+
+// Runs chromium on `url` until it exits; resolves to its output.
+export function chromium(args, url) {
+  const profile = mkdtempSync(join(tmpdir(), 'polylineencoder-chromium-'));
+  const flags = flagsWith(profile, args);
   return new Promise((resolve, reject) => {
     execFile(chromiumBinary, [...flags, url], {timeout: 120000, maxBuffer: 1 << 24},
              (error, stdout, stderr) => {
@@ -27,4 +34,19 @@ export function chromium(args, url) {
                }
              });
   });
+}
+
+// Starts chromium on `url`; returns a function that stops it (and removes
+// its profile). The caller learns from the page, not from chromium's exit.
+export function launchChromium(args, url) {
+  const profile = mkdtempSync(join(tmpdir(), 'polylineencoder-chromium-'));
+  const child = spawn(chromiumBinary, [...flagsWith(profile, args), url], {stdio: 'ignore'});
+  child.on('error', () => {});
+  return {
+    exited: new Promise((resolve) => child.on('exit', (code) => resolve(code))),
+    stop() {
+      child.kill('SIGKILL');
+      rmSync(profile, {recursive: true, force: true});
+    },
+  };
 }

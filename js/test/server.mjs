@@ -17,9 +17,20 @@ const kTypes = {
   '.png': 'image/png',
 };
 
-// Serves the repository's files; resolves to {url, close}.
-export function serve() {
+// Serves the repository's files; resolves to {url, close}. A POST to
+// /result hands its body to onResult (the browser test's page reports so).
+export function serve(onResult) {
   const server = createServer(async (request, response) => {
+    if (request.method === 'POST' && request.url === '/result' && onResult) {
+      let body = '';
+      request.setEncoding('utf8');
+      request.on('data', (chunk) => { body += chunk; });
+      request.on('end', () => {
+        response.writeHead(204).end();
+        onResult(body);
+      });
+      return;
+    }
     const path = normalize(join(repository, decodeURIComponent(new URL(request.url, 'http://x').pathname)));
     if (!path.startsWith(repository)) {
       response.writeHead(403).end();
