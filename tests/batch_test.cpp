@@ -354,7 +354,7 @@ TEST(Failures, ALineAnywhereAmongShortLines)
             return lines;
         };
         expectSameEncode(linesOf(column), Format{6, Order::lngLat, Sums::units});
-        for (const std::size_t at : {0, 1, 50, 51, 52, 255, 256, 257, 599}) {
+        for (const std::size_t at : {0u, 1u, 50u, 51u, 52u, 255u, 256u, 257u, 599u}) {
             for (const double badValue : {kNaN, 1e6}) {
                 std::vector<Polyline> faulty = column;
                 faulty[at].back().first = badValue;
