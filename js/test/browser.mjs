@@ -32,8 +32,8 @@ export async function runInBrowser() {
     return {result, passed: counts ? Number(counts[1]) : 0, failed: counts ? Number(counts[2]) : 1};
   } finally {
     clearTimeout(timer);
-    browser.stop();
     server.close();
+    await browser.stop();
   }
 }
 

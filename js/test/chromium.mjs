@@ -36,17 +36,30 @@ export function chromium(args, url) {
   });
 }
 
-// Starts chromium on `url`; returns a function that stops it (and removes
-// its profile). The caller learns from the page, not from chromium's exit.
+// Starts chromium on `url`, in a process group of its own; returns
+// {exited, stop}. The caller learns from the page, not from chromium's exit.
+// stop() ends every process of the group (the browser's own children, its
+// network service among them, would write into the profile after the
+// browser alone was killed, and its removal could fail), waits for the
+// browser to exit, then removes the profile.
 export function launchChromium(args, url) {
   const profile = mkdtempSync(join(tmpdir(), 'polylineencoder-chromium-'));
-  const child = spawn(chromiumBinary, [...flagsWith(profile, args), url], {stdio: 'ignore'});
-  child.on('error', () => {});
+  const child = spawn(chromiumBinary, [...flagsWith(profile, args), url],
+                      {stdio: 'ignore', detached: true});
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code) => resolve(code));
+    child.on('error', () => resolve(null));
+  });
   return {
-    exited: new Promise((resolve) => child.on('exit', (code) => resolve(code))),
-    stop() {
-      child.kill('SIGKILL');
-      rmSync(profile, {recursive: true, force: true});
+    exited,
+    async stop() {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // the group is gone already
+      }
+      await exited;
+      rmSync(profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 50});
     },
   };
 }
