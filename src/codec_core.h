@@ -514,19 +514,9 @@ template <typename P> struct Codec {
         alignas(64) std::int32_t units[64 + 16];
         shortUnits(s, n, ends, units);
         reserveToAppend(points, whole);
-        if (layout.lngLat) {
-            swapPairs(units, whole); // as UnitSink::take does
-        }
         const std::size_t old = points.size();
         points.resize(old + whole); // within the reserved room: cannot throw
-        double* out = &points[old].first;
-        if (layout.unitSums) {
-            std::uint64_t sums[2] = {0, 0};
-            P::toUnitSums(units, whole, layout.scale, sums, out);
-        } else {
-            double sums[2] = {0.0, 0.0};
-            P::toDegrees(units, whole, layout.scale, sums, out);
-        }
+        writeLine(units, whole, layout, &points[old].first);
         return true;
     }
 
@@ -1115,10 +1105,6 @@ template <typename P> struct Codec {
         text.room(kCharsPerPoint * (lines == 0 ? 0 : bounds[lines] - bounds[0]));
         ends.room(lines);
         std::string longText; // a long list's, before it is appended
-        // A run's text is written on the stack, where it stays in the cache,
-        // and appended: the text is written once, not zero-filled by a
-        // resize first and then overwritten (without runs, short lines are
-        // written in place, below).
         // The single-line form: line i as encodeTo appends it (on the stack,
         // or in a string for a long line, appended), or throws as encodeTo.
         const auto encodeOne = [&](std::size_t i) {
@@ -1177,6 +1163,9 @@ template <typename P> struct Codec {
             }
             text.values().resize(used); // smaller: cannot throw
         } else {
+            // A run's text is written on the stack, where it stays in the
+            // cache, and appended: the text is written once, not zero-filled
+            // by a resize first and then overwritten.
             alignas(64) std::uint32_t folded[kRunValues + 16];
             char written[kRunText];
             // The run's characters after each line (or with writeMarked first

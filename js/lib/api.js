@@ -276,15 +276,15 @@ function createApi(instance, hooks, textOfMemory) {
           v[j + 1] = b;
           continue;
         }
-        throw pointError(p, k, a, b, uses);
+        throw pointError(p, k, a, b);
       }
       if (p === null || typeof p !== 'object') {
-        throw pointError(p, k, undefined, undefined, uses);
+        throw pointError(p, k, undefined, undefined);
       }
       const a = typeof p.lat === 'function' ? p.lat() : p.lat;
       const b = typeof p.lng === 'function' ? p.lng() : p.lng;
       if (typeof a !== 'number' || typeof b !== 'number' || inputUses !== uses) {
-        throw pointError(p, k, a, b, uses);
+        throw pointError(p, k, a, b);
       }
       v[j] = a;
       v[j + 1] = b;
@@ -294,7 +294,7 @@ function createApi(instance, hooks, textOfMemory) {
 
   // The error for point k, read as a and b, that writePoints does not
   // write: not a pair of numbers, or read while the package was called.
-  function pointError(p, k, a, b, uses) {
+  function pointError(p, k, a, b) {
     if (typeof a !== 'number' || typeof b !== 'number') {
       return typeError(`point ${k}: ${describePoint(p)} is not a pair of numbers`, {index: k});
     }
