@@ -126,6 +126,7 @@ struct Figures {
     double time = 0.0;
     double bytes = 0.0;  // per second
     double points = 0.0; // points (or values) per second
+    double ratio = 0.0;  // the "ratio" counter, where a benchmark sets one
     bool fromMedian = false;
 };
 
@@ -144,7 +145,8 @@ public:
                 Figures& f = m_figures[run.run_name.function_name];
                 if (median || !f.fromMedian) {
                     f = {run.GetAdjustedRealTime(), counter(run, "bytes_per_second"),
-                         counter(run, "points/s") + counter(run, "values/s"), median};
+                         counter(run, "points/s") + counter(run, "values/s"), counter(run, "ratio"),
+                         median};
                 }
             }
         }

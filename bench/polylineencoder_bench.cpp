@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -282,6 +284,94 @@ void encodeMany(benchmark::State& state, const char* name)
     setCounters(state, d);
 }
 
+// The same two comparisons, pass by pass. The host's speed changes over
+// seconds, and the benchmarks above time each call in a window of its own:
+// two runs of the same code gave ratios of 1.3 and 2.6. Here each iteration
+// runs one pass of the single calls and one of the column call over the same
+// lines, in an order that alternates, and the "ratio" counter is the fastest
+// single pass over the fastest column pass.
+template <typename Single, typename Column>
+void pairedPasses(benchmark::State& state, const Dataset& d, Single single, Column column)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration fastest[2] = {Clock::duration::max(), Clock::duration::max()};
+    bool singleFirst = true;
+    for (auto _ : state) {
+        for (const bool runSingle : {singleFirst, !singleFirst}) {
+            const Clock::time_point start = Clock::now();
+            if (runSingle) {
+                single();
+            } else {
+                column();
+            }
+            Clock::duration& best = fastest[runSingle ? 0 : 1];
+            best = std::min(best, Clock::now() - start);
+        }
+        singleFirst = !singleFirst;
+    }
+    setCounters(state, d);
+    state.counters["ratio"] = std::chrono::duration<double>(fastest[0]).count() /
+                              std::chrono::duration<double>(fastest[1]).count();
+}
+
+void decodePaired(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    const std::vector<std::string_view> strings(d.encoded.begin(), d.encoded.end());
+    Polyline out;
+    std::vector<double> coords;
+    std::vector<std::size_t> offsets;
+    pairedPasses(
+        state, d,
+        [&] {
+            for (const std::string& s : d.encoded) {
+                out.clear();
+                PolylineEncoder::decodeTo(out, s);
+                benchmark::DoNotOptimize(out.data());
+            }
+        },
+        [&] {
+            coords.clear();
+            offsets.clear();
+            PolylineEncoder::decodeMany(coords, offsets, strings.data(), strings.size(),
+                                        PolylineEncoder::Format{});
+            benchmark::DoNotOptimize(coords.data());
+        });
+}
+
+void encodePaired(benchmark::State& state, const char* name)
+{
+    const Dataset& d = dataset(name);
+    std::vector<double> coords;
+    std::vector<std::size_t> bounds{0};
+    for (const Polyline& p : d.lists) {
+        for (const auto& point : p) {
+            coords.push_back(point.first);
+            coords.push_back(point.second);
+        }
+        bounds.push_back(bounds.back() + p.size());
+    }
+    std::string out;
+    std::string text;
+    std::vector<std::size_t> offsets;
+    pairedPasses(
+        state, d,
+        [&] {
+            for (const Polyline& p : d.lists) {
+                out.clear();
+                PolylineEncoder::encodeTo(out, p);
+                benchmark::DoNotOptimize(out.data());
+            }
+        },
+        [&] {
+            text.clear();
+            offsets.clear();
+            PolylineEncoder::encodeMany(text, offsets, coords.data(), bounds.data(), d.lists.size(),
+                                        PolylineEncoder::Format{});
+            benchmark::DoNotOptimize(text.data());
+        });
+}
+
 // The plain form, called as the library is (across a std::function).
 void decodePlain(benchmark::State& state, const char* name)
 {
@@ -341,6 +431,8 @@ void registerCalls()
         {"calls/encode-plain/10-point", encodePlain},
         {"calls/decodeTo-units/track", decodeSums<PolylineEncoder::Sums::units>},
         {"calls/decodeTo-degrees/track", decodeSums<PolylineEncoder::Sums::degrees>},
+        {"calls/decodeMany-paired/10-point", decodePaired},
+        {"calls/encodeMany-paired/10-point", encodePaired},
     };
     for (const auto& call : calls) {
         const std::string name = call.first;
@@ -404,6 +496,14 @@ private:
             }
             std::printf("%-32s %-30s %10.3f %10.3f %6.2fx %5.1fx\n", r.faster, r.than,
                         a->second.time, b->second.time, b->second.time / a->second.time, r.aim);
+        }
+        for (const char* name :
+             {"calls/decodeMany-paired/10-point", "calls/encodeMany-paired/10-point"}) {
+            const auto run = figures().find(name);
+            if (run != figures().end()) {
+                std::printf("%-32s %-30s %10s %10s %6.2fx %5.1fx\n", name,
+                            "its single calls, pass by pass", "", "", run->second.ratio, 1.0 / 0.6);
+            }
         }
     }
 };
