@@ -34,6 +34,7 @@ template <typename P> struct Codec {
     static constexpr bool kWriteEights = kProvided<decltype(P::writeEights)>;
     static constexpr bool kTailMasks = kProvided<decltype(P::tailMasks)>;
     static constexpr bool kWindowReader = kProvided<decltype(P::readWindow)>;
+    static constexpr bool kColumnWindowReader = kProvided<decltype(P::readColumnWindow)>;
     static constexpr bool kShortReader = kProvided<decltype(P::readShort)>;
     static constexpr bool kBlockReader = ProvidesBlocks<P>::value;
     static constexpr bool kQuotients = kProvided<decltype(P::quotients)>;
@@ -786,7 +787,12 @@ template <typename P> struct Codec {
                     ends |= masks[w + 1] << (64 - r);
                 }
                 std::size_t took = 0;
-                const std::size_t got = P::readWindow(s + at, ends, out + count, took);
+                std::size_t got = 0;
+                if constexpr (kColumnWindowReader) {
+                    got = P::readColumnWindow(s + at, ends, out + count, took);
+                } else {
+                    got = P::readWindow(s + at, ends, out + count, took);
+                }
                 if (got != 0) {
                     count += got;
                     at += took;
