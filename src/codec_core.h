@@ -882,8 +882,17 @@ template <typename P> struct Codec {
                 continue;
             }
             PointPair sum = loadPair(out + j);
-            storePair<kSwapped>(out + j, sum);
-            for (j += 2; j < end; j += 2) {
+            if constexpr (kSwapped) {
+                storePair<kSwapped>(out + j, sum); // else it is there
+            }
+            // Two points a step: half the loop's own instructions.
+            for (j += 2; j + 4 <= end; j += 4) {
+                sum += loadPair(out + j);
+                storePair<kSwapped>(out + j, sum);
+                sum += loadPair(out + j + 2);
+                storePair<kSwapped>(out + j + 2, sum);
+            }
+            if (j < end) {
                 sum += loadPair(out + j);
                 storePair<kSwapped>(out + j, sum);
             }
