@@ -178,10 +178,11 @@ inline std::size_t readWindowPdep(const unsigned char* p, std::uint64_t ends, st
 // The window reader of the column calls (see path_parts.h), for windows of
 // short values with a few long ones among them, as a column's lines are:
 // each starts with a point of 5 or 6 characters a value, the offsets after
-// it take one or two. The values are read in runs of up to eight of one or
-// two characters (readPairs, their lengths gathered by pext), and a value of
-// three or more on its own (its chunks gathered by pext), so that a long
-// value costs one gather, not the group of eight around it the slower way.
+// it take one or two. The values of one or two characters before the next
+// longer one are read eight at a time (readPairs, their lengths gathered by
+// pext), and a value of three or more on its own (its chunks gathered by
+// pext), so that a long value costs one gather, not the group of eight
+// around it the slower way (readLonger).
 // Every value the window's closing bytes close is read, in order; a run's
 // 16-byte load and a value's 8 bytes start before byte 64, within the 80
 // bytes from p, and readPairs' lanes past a run land where the next values
