@@ -45,13 +45,19 @@ inline __m256d quotientsAvx2(__m128i units, __m256d scale, __m256d inverse)
     return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, scale, x), inverse, q);
 }
 
-// The quotients of n units, four at a time, as quotientsAvx2 (the last ones
-// by the division itself): the path's quotients part.
+// The quotients of n units, eight and then four at a time, as
+// quotientsAvx2 (the last ones by the division itself): the path's
+// quotients part.
 inline void quotientsManyAvx2(const std::int32_t* units, std::size_t n, double scale, double* out)
 {
     const __m256d s = _mm256_set1_pd(scale);
     const __m256d inverse = _mm256_set1_pd(1.0 / scale);
     std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const auto* at = reinterpret_cast<const __m128i*>(units + j);
+        _mm256_storeu_pd(out + j, quotientsAvx2(_mm_loadu_si128(at), s, inverse));
+        _mm256_storeu_pd(out + j + 4, quotientsAvx2(_mm_loadu_si128(at + 1), s, inverse));
+    }
     for (; j + 4 <= n; j += 4) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j));
         _mm256_storeu_pd(out + j, quotientsAvx2(four, s, inverse));

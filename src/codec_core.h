@@ -34,6 +34,7 @@ template <typename P> struct Codec {
     static constexpr bool kWriteEights = kProvided<decltype(P::writeEights)>;
     static constexpr bool kTailMasks = kProvided<decltype(P::tailMasks)>;
     static constexpr bool kWindowReader = kProvided<decltype(P::readWindow)>;
+    static constexpr bool kColumnWindowReader = kProvided<decltype(P::readColumnWindow)>;
     static constexpr bool kShortReader = kProvided<decltype(P::readShort)>;
     static constexpr bool kBlockReader = ProvidesBlocks<P>::value;
     static constexpr bool kQuotients = kProvided<decltype(P::quotients)>;
@@ -786,7 +787,12 @@ template <typename P> struct Codec {
                     ends |= masks[w + 1] << (64 - r);
                 }
                 std::size_t took = 0;
-                const std::size_t got = P::readWindow(s + at, ends, out + count, took);
+                std::size_t got = 0;
+                if constexpr (kColumnWindowReader) {
+                    got = P::readColumnWindow(s + at, ends, out + count, took);
+                } else {
+                    got = P::readWindow(s + at, ends, out + count, took);
+                }
                 if (got != 0) {
                     count += got;
                     at += took;
@@ -876,8 +882,17 @@ template <typename P> struct Codec {
                 continue;
             }
             PointPair sum = loadPair(out + j);
-            storePair<kSwapped>(out + j, sum);
-            for (j += 2; j < end; j += 2) {
+            if constexpr (kSwapped) {
+                storePair<kSwapped>(out + j, sum); // else it is there
+            }
+            // Two points a step: half the loop's own instructions.
+            for (j += 2; j + 4 <= end; j += 4) {
+                sum += loadPair(out + j);
+                storePair<kSwapped>(out + j, sum);
+                sum += loadPair(out + j + 2);
+                storePair<kSwapped>(out + j + 2, sum);
+            }
+            if (j < end) {
                 sum += loadPair(out + j);
                 storePair<kSwapped>(out + j, sum);
             }

@@ -213,6 +213,7 @@ struct Parts {
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowClears;
+    static constexpr Absent readColumnWindow{};
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
     static constexpr auto& quotients = quotientsManyAvx2;

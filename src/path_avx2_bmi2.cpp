@@ -175,6 +175,60 @@ inline std::size_t readWindowPdep(const unsigned char* p, std::uint64_t ends, st
     return count;
 }
 
+// The window reader of the column calls (see path_parts.h), for windows of
+// short values with a few long ones among them, as a column's lines are:
+// each starts with a point of 5 or 6 characters a value, the offsets after
+// it take one or two. The values of one or two characters before the next
+// longer one are read eight at a time (readPairs, their lengths gathered by
+// pext), and a value of three or more on its own (its chunks gathered by
+// pext), so that a long value costs one gather, not the group of eight
+// around it the slower way (readLonger).
+// Every value the window's closing bytes close is read, in order; a run's
+// 16-byte load and a value's 8 bytes start before byte 64, within the 80
+// bytes from p, and readPairs' lanes past a run land where the next values
+// go, or in the room the core leaves (up to 7 beyond the last).
+inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
+                                  std::size_t& bytes)
+{
+    const std::size_t count = popcount64(ends);
+    bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));
+    if (count == 0) {
+        return 0;
+    }
+    const std::uint64_t more = ~ends;
+    // A bit per value: two characters or more, three or more.
+    const std::uint64_t twos = _pext_u64(ends & (more << 1), ends);
+    const std::uint64_t longer = _pext_u64(ends & (more << 1) & (more << 2), ends);
+    std::size_t j = 0;  // values read
+    std::size_t at = 0; // where value j starts
+    while (j < count) {
+        // The short values from j on: the run before the next long one
+        // (tzcnt of 0 is 64), eight at a time.
+        std::size_t run = std::min<std::size_t>(_tzcnt_u64(longer >> j), count - j);
+        for (; run >= 8; run -= 8) {
+            const auto pairs = static_cast<unsigned>((twos >> j) & 0xffu);
+            readPairs(p + at, pairs, units + j);
+            at += 8 + popcount64(pairs);
+            j += 8;
+        }
+        if (run > 0) {
+            const auto pairs = static_cast<unsigned>((twos >> j) & 0xffu);
+            readPairs(p + at, pairs, units + j);
+            at += run + popcount64(pairs & ((1u << run) - 1));
+            j += run;
+        }
+        if (j < count) {
+            // Value j, of three characters or more, closes at the next
+            // closing byte (at < 64: a value closes at or after it).
+            const std::size_t chars = _tzcnt_u64(ends >> at) + 1;
+            units[j] = plain::unfoldSign(gatherChunksPext(chunksAt(p + at, chars)));
+            at += chars;
+            ++j;
+        }
+    }
+    return count;
+}
+
 // --- the writer of long values ---
 
 // Writes eight values of any length (z = folded[0 .. 7] < 2^31) one at a
@@ -214,6 +268,7 @@ struct Parts {
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowPdep;
+    static constexpr auto& readColumnWindow = readWindowRuns;
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
     static constexpr auto& quotients = quotientsManyAvx2;

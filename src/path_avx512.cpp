@@ -769,6 +769,7 @@ struct Parts {
     static constexpr auto& writeFolded = writeFoldedAvx512;
     static constexpr auto& writeMarked = writeMarkedAvx512;
     static constexpr Absent readWindow{};
+    static constexpr Absent readColumnWindow{};
     static constexpr auto& readShort = readShortAvx512;
     static constexpr auto& quotients = quotientsOf;
     template <typename Sink>

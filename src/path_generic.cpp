@@ -27,6 +27,7 @@ struct Parts {
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr Absent readWindow{};
+    static constexpr Absent readColumnWindow{};
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
     static constexpr Absent quotients{};

@@ -73,6 +73,11 @@
 //       more lanes beyond them; sets `bytes` to the bytes they take and
 //       returns their number (0 if none); may load the kWindowReach bytes
 //       from p. Absent: one value at a time (gatherChunks)
+//   std::size_t readColumnWindow(const unsigned char* p, std::uint64_t ends,
+//                                std::int32_t* units, std::size_t& bytes)    or Absent
+//       readWindow, on the column calls' blocks of lines (where long values
+//       are few among short ones), with readWindow's contract. Absent:
+//       readWindow
 //   void readShort(const unsigned char* s, std::size_t n, std::uint64_t ends,
 //                  std::int32_t* units)                                      or Absent
 //       the values of a string of n <= 64 bytes, which close at the bits of
@@ -181,6 +186,10 @@ template <typename P> constexpr bool checkParts()
     static_assert(!kProvided<decltype(P::readWindow)> ||
                       (!blocks && kIs<decltype(P::readWindow), ReadWindow>),
                   "readWindow: see path_parts.h; Absent with readBlocks");
+    static_assert(
+        !kProvided<decltype(P::readColumnWindow)> ||
+            (kProvided<decltype(P::readWindow)> && kIs<decltype(P::readColumnWindow), ReadWindow>),
+        "readColumnWindow: see path_parts.h; Absent without readWindow");
     static_assert(blocks ? !kProvided<decltype(P::gatherChunks)>
                          : kIs<decltype(P::gatherChunks), GatherChunks>,
                   "gatherChunks: std::uint32_t(std::uint64_t); Absent with readBlocks");

@@ -221,6 +221,7 @@ struct Parts {
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr auto& readWindow = readWindowSimd128;
+    static constexpr Absent readColumnWindow{};
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
     static constexpr Absent quotients{};

@@ -227,6 +227,37 @@ TEST(Columns, RandomColumnsAsLineByLine)
     }
 }
 
+TEST(Columns, RoadLikeColumnsAsLineByLine)
+{
+    // Lines as roads and tracks give them: a first point anywhere, then
+    // offsets of one or two characters a value (runs of them, longer than
+    // eight), a jump of three to six now and then; the readers of blocks
+    // of lines take short and long values by different means.
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> lat(-89.0, 89.0);
+    std::uniform_real_distribution<double> lng(-179.0, 179.0);
+    std::uniform_int_distribution<int> step(-300, 300);
+    std::uniform_int_distribution<int> jump(0, 15);
+    for (const Format& format : everyFormat()) {
+        const double unit = std::pow(10.0, -format.precision);
+        std::vector<std::string> strings;
+        for (int k = 0; k < 400; ++k) {
+            Polyline line;
+            double a = lat(rng);
+            double b = lng(rng);
+            const std::size_t points = std::uniform_int_distribution<std::size_t>(1, 40)(rng);
+            for (std::size_t j = 0; j < points; ++j) {
+                line.emplace_back(a, b);
+                const double far = jump(rng) == 0 ? 1000.0 : 1.0;
+                a = std::max(-89.0, std::min(89.0, a + far * step(rng) * unit));
+                b = std::max(-179.0, std::min(179.0, b + step(rng) * unit));
+            }
+            strings.push_back(PolylineEncoder::encode(line, format.precision));
+        }
+        expectSameDecode(strings, format);
+    }
+}
+
 TEST(Columns, ColumnsOfManyBuffersAsLineByLine)
 {
     // A column that the decoder reads in many buffers of lines (filled to
