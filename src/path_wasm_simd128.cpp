@@ -157,15 +157,40 @@ inline char* writeFour(v128_t z, char* p)
     return p + wasm_i32x4_extract_lane(highChars, 3);
 }
 
+// The byte indices that pack four values of one or two characters, each
+// in a 16-bit word (its first character in the low byte), together: for
+// each nibble of which values have two, the words' low bytes and the high
+// bytes of those that have two, in order (the rest 0, beyond the
+// characters), 8 bytes in a 64-bit word.
+struct PackIndices {
+    std::uint64_t of[16];
+};
+constexpr PackIndices packIndices()
+{
+    PackIndices t{};
+    for (unsigned twos = 0; twos < 16; ++twos) {
+        unsigned at = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            t.of[twos] |= std::uint64_t{2 * k} << (8 * at++);
+            if ((twos >> k) & 1u) {
+                t.of[twos] |= std::uint64_t{2 * k + 1} << (8 * at++);
+            }
+        }
+    }
+    return t;
+}
+constexpr PackIndices kPackIndices = packIndices();
+
 // Writes the eight folded values of `low` and `high` from p as writeBlock
-// writes each, storing up to 8 bytes past the last value's start, and
-// returns the end of the last. Where all have one or two characters
-// (z < 1024, the usual case on tracks), in 16-bit lanes: the characters
-// (z & 31) + 63 and (z >> 5) + 63, the first with the continuation flag 32
-// where there are two (z > 31), each lane stored at its value's start (the
-// next value's store overwriting the byte of a one-character value that is
-// not its own). Else four at a time (writeFour): the first point of a line
-// (most often of five characters) leaves the rest to the wider lanes.
+// writes each, storing up to 8 bytes past the last character, and returns
+// the end of the last. Where all have one or two characters (z < 1024, the
+// usual case on tracks), in 16-bit lanes: the characters (z & 31) + 63 and
+// (z >> 5) + 63, the first with the continuation flag 32 where there are
+// two (z > 31); each half's characters packed together by a byte shuffle
+// (kPackIndices, the high half's indices 8 more) and stored 8 bytes wide,
+// the second half's where the first's characters end. Else four at a time
+// (writeFour): the first point of a line (most often of five characters)
+// leaves the rest to the wider lanes.
 inline char* writeEight(v128_t low, v128_t high, char* p)
 {
     if (wasm_v128_any_true(wasm_v128_and(wasm_v128_or(low, high), wasm_i32x4_splat(~0x3ff)))) {
@@ -179,22 +204,15 @@ inline char* writeEight(v128_t low, v128_t high, char* p)
     const v128_t words = wasm_i16x8_add(
         chunks, wasm_i16x8_add(wasm_i16x8_splat(63), wasm_v128_and(two, wasm_i16x8_splat(0x3f20))));
     const auto twos = static_cast<unsigned>(wasm_i16x8_bitmask(two));
-    wasm_v128_store16_lane(p, words, 0);
-    p += 1 + (twos & 1u);
-    wasm_v128_store16_lane(p, words, 1);
-    p += 1 + ((twos >> 1) & 1u);
-    wasm_v128_store16_lane(p, words, 2);
-    p += 1 + ((twos >> 2) & 1u);
-    wasm_v128_store16_lane(p, words, 3);
-    p += 1 + ((twos >> 3) & 1u);
-    wasm_v128_store16_lane(p, words, 4);
-    p += 1 + ((twos >> 4) & 1u);
-    wasm_v128_store16_lane(p, words, 5);
-    p += 1 + ((twos >> 5) & 1u);
-    wasm_v128_store16_lane(p, words, 6);
-    p += 1 + ((twos >> 6) & 1u);
-    wasm_v128_store16_lane(p, words, 7);
-    return p + 1 + (twos >> 7);
+    // Indices below 8 plus 8 in each byte: no carry between bytes.
+    const v128_t index =
+        wasm_i64x2_make(static_cast<std::int64_t>(kPackIndices.of[twos & 15u]),
+                        static_cast<std::int64_t>(kPackIndices.of[twos >> 4] + kByteOnes * 8));
+    const v128_t packed = wasm_i8x16_swizzle(words, index);
+    wasm_v128_store64_lane(p, packed, 0);
+    p += 4 + popcount64(twos & 15u);
+    wasm_v128_store64_lane(p, packed, 1);
+    return p + 4 + popcount64(twos >> 4);
 }
 
 // foldWrite for this path: each group of eight values (four points) folded
