@@ -35,7 +35,11 @@ writeFileSync(join(generated, 'polylineencoder_version.h'),
 // Every source of the library: each codec path's file builds on every
 // architecture, its path gated inside it (the SIMD128 one is built only
 // with -msimd128, the x86-64 ones nowhere here).
-const library = readdirSync(join(root, 'src')).filter((f) => f.endsWith('.cpp')).sort();
+// The column calls (batch.cpp: decodeMany, encodeMany), which no function
+// of the package calls, are left out, and with them their code in every
+// path (POLYLINEENCODER_NO_COLUMN_CALLS): some 15 KB of each module.
+const library =
+    readdirSync(join(root, 'src')).filter((f) => f.endsWith('.cpp') && f !== 'batch.cpp').sort();
 // The SIMD128 build also takes bulk memory (memory.copy and memory.fill for
 // memcpy and memset), which every engine with SIMD128 has; the other, for
 // older engines, does without.
@@ -49,7 +53,7 @@ const common = [
   // a call of a 10-point string, and a smaller module).
   '-std=c++17', '-O3', '-flto', '-Wall', '-Wextra', '-Werror',
   // Exceptions thrown and caught inside the module, natively (binding.cpp).
-  '-fwasm-exceptions',
+  '-fwasm-exceptions', '-DPOLYLINEENCODER_NO_COLUMN_CALLS',
   `-I${join(root, 'include')}`, `-I${generated}`, `-I${join(root, 'src')}`,
   // A module of its own with four imports (see importsFor in api.js), no
   // emscripten loader.

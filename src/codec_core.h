@@ -1261,8 +1261,13 @@ template <typename P> struct Codec {
         path.encode = encode;
         path.decodeTo = decodeTo;
         path.validate = validate;
+#if !defined(POLYLINEENCODER_NO_COLUMN_CALLS)
+        // (Left out of a build without batch.cpp's column calls, such as
+        // the npm package's module, which no call of it reaches: some 15 KB
+        // of its 64 KiB.)
         path.decodeMany = decodeMany;
         path.encodeMany = encodeMany;
+#endif
         return path;
     }
 };

@@ -2,10 +2,11 @@
 // package's module built with -msimd128; engines without SIMD load the
 // module without it, which runs the generic path): 16-byte compares for the
 // closing bytes, a window reader of four values at a time in 64-bit lanes,
-// the running sums two at a time; the encoder as the generic path's (a SIMD
-// fold as the portable path's measured slower in the module).
-// The same steps as the portable (SSE2) path, in wasm_simd128.h's
-// operations: the exactness arguments are those given there.
+// the running sums two at a time; the encoder folding two points at a time
+// and writing eight values at a time from the registers (foldWrite).
+// The decoder's steps are the portable (SSE2) path's, in wasm_simd128.h's
+// operations: the exactness arguments are those given there; the
+// encoder's are given with it.
 
 #if defined(__wasm_simd128__)
 
@@ -23,6 +24,232 @@ inline std::uint64_t bits16(v128_t bytes)
 {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(wasm_i8x16_bitmask(bytes)));
 }
+
+// --- the encoder: the fold of four values and the writers of eight ---
+
+// The state of foldWriteSimd128 from one group to the next.
+struct Folder {
+    v128_t scale; // f64x2
+    bool lngLat;
+    v128_t last;    // the previous point's units in lanes 2 and 3
+    v128_t inRange; // f64x2: all ones while every scaled coordinate is in range
+    v128_t range;   // bit 31 of each lane: an offset out of range
+};
+
+// std::round(x) of both lanes as roundUnits, as doubles, where x lies in
+// range (recorded in `inRange`; other lanes give some value the caller
+// does not use): the truncation t and the fraction f = x - t are exact, and
+// the truncation of 2 f, in (-2, 2), is 1 where f >= 0.5, -1 where
+// f <= -0.5, else 0, added to t exactly. The units' bits then come from the
+// sum with 1.5 * 2^52: for an integer r with |r| < 2^31 it is exact (the
+// doubles from 2^52 to 2^53 are the integers), and its low 32 bits are r in
+// two's complement (the significand is r + 2^51, and 2^32 divides 2^51).
+inline v128_t unitsBitsOfTwo(v128_t x, v128_t& inRange)
+{
+    inRange =
+        wasm_v128_and(inRange, wasm_v128_and(wasm_f64x2_gt(x, wasm_f64x2_splat(kScaledAbove)),
+                                             wasm_f64x2_lt(x, wasm_f64x2_splat(kScaledBelow))));
+    const v128_t t = wasm_f64x2_trunc(x);
+    const v128_t f = wasm_f64x2_sub(x, t);
+    const v128_t r = wasm_f64x2_add(t, wasm_f64x2_trunc(wasm_f64x2_add(f, f)));
+    return wasm_f64x2_add(r, wasm_f64x2_splat(6755399441055744.0));
+}
+
+// Folds the two points from v (or with `two` false the one point there, the
+// absent point's lanes 0) into four values, as foldBlock: units, offsets
+// from the point before (in 32-bit lanes, wrapping: both units in range
+// give an offset that fits), their range (offset + 2^30 below 2^31) and
+// the sign folded.
+template <bool two> inline v128_t foldFour(const double* v, Folder& f)
+{
+    const v128_t a = wasm_f64x2_mul(wasm_v128_load(v), f.scale);
+    const v128_t b = two ? wasm_f64x2_mul(wasm_v128_load(v + 2), f.scale) : wasm_f64x2_splat(0.0);
+    const v128_t bitsA = unitsBitsOfTwo(a, f.inRange);
+    v128_t units = wasm_i32x4_shuffle(bitsA, unitsBitsOfTwo(b, f.inRange), 0, 2, 4, 6);
+    if (f.lngLat) {
+        units = wasm_i32x4_shuffle(units, units, 1, 0, 3, 2); // (lng, lat) to (lat, lng)
+    }
+    v128_t offset = wasm_i32x4_sub(units, wasm_i32x4_shuffle(f.last, units, 2, 3, 4, 5));
+    if (!two) {
+        offset = wasm_v128_and(offset, wasm_i32x4_make(-1, -1, 0, 0)); // zero when absent
+        units = wasm_i32x4_shuffle(units, units, 0, 1, 0, 1);          // the point in lanes 2, 3
+    }
+    f.range = wasm_v128_or(f.range, wasm_i32x4_add(offset, wasm_i32x4_splat(kUnitBias)));
+    f.last = units;
+    return wasm_v128_xor(wasm_i32x4_shl(offset, 1), wasm_i32x4_shr(offset, 31));
+}
+
+// The 5-bit groups of each lane's value below 2^20 to bytes 0 .. 3, as
+// spreadChunksShifts.
+inline v128_t spreadFour(v128_t z)
+{
+    const v128_t t = wasm_v128_or(wasm_v128_and(z, wasm_i32x4_splat(0x3ff)),
+                                  wasm_i32x4_shl(wasm_v128_and(z, wasm_i32x4_splat(0xffc00)), 6));
+    return wasm_v128_or(wasm_v128_and(t, wasm_i32x4_splat(0x001f001f)),
+                        wasm_i32x4_shl(wasm_v128_and(t, wasm_i32x4_splat(0x03e003e0)), 3));
+}
+
+// Writes the four folded values of z from p as writeBlock writes each, in
+// 32-bit lanes, and returns the end of the last: each value's first four
+// groups spread to bytes (spreadFour), 63 added to each of its bytes and 32
+// to all but its last (kCharAddend), from the compares with the limits of
+// two, three and four characters, which also give the lengths; each lane
+// stored 4 bytes wide at its value's start (the next one overwriting what
+// is not its own). A value of five characters or more (z >= 2^20) has its
+// fourth byte flagged too, and its characters from the fifth on are those
+// of z >> 20 written the same way (bits 20 on are its groups 4 on, and it
+// has four characters fewer), stored after the first four; for the others
+// that part has no characters.
+inline char* writeFour(v128_t z, char* p)
+{
+    const v128_t two = wasm_i32x4_gt(z, wasm_i32x4_splat(0x1f));
+    const v128_t three = wasm_i32x4_gt(z, wasm_i32x4_splat(0x3ff));
+    const v128_t four = wasm_i32x4_gt(z, wasm_i32x4_splat(0x7fff));
+    const v128_t flags =
+        wasm_i32x4_add(wasm_v128_and(two, wasm_i32x4_splat(0x3f20)),
+                       wasm_i32x4_add(wasm_v128_and(three, wasm_i32x4_splat(0x3f2000)),
+                                      wasm_v128_and(four, wasm_i32x4_splat(0x3f200000))));
+    const v128_t chars =
+        wasm_i32x4_sub(wasm_i32x4_sub(wasm_i32x4_sub(wasm_i32x4_splat(1), two), three), four);
+    const v128_t rest = wasm_v128_and(z, wasm_i32x4_splat(~0xfffff));
+    if (!wasm_v128_any_true(rest)) {
+        const v128_t words =
+            wasm_i32x4_add(spreadFour(z), wasm_i32x4_add(flags, wasm_i32x4_splat(63)));
+        wasm_v128_store32_lane(p, words, 0);
+        p += wasm_i32x4_extract_lane(chars, 0);
+        wasm_v128_store32_lane(p, words, 1);
+        p += wasm_i32x4_extract_lane(chars, 1);
+        wasm_v128_store32_lane(p, words, 2);
+        p += wasm_i32x4_extract_lane(chars, 2);
+        wasm_v128_store32_lane(p, words, 3);
+        return p + wasm_i32x4_extract_lane(chars, 3);
+    }
+    const v128_t longer = wasm_i32x4_ne(rest, wasm_i32x4_splat(0));
+    const v128_t words = wasm_i32x4_add(
+        spreadFour(wasm_v128_and(z, wasm_i32x4_splat(0xfffff))),
+        wasm_i32x4_add(flags, wasm_i32x4_add(wasm_i32x4_splat(63),
+                                             wasm_v128_and(longer, wasm_i32x4_splat(0x20000000)))));
+    const v128_t high = wasm_u32x4_shr(z, 20);
+    const v128_t highTwo = wasm_i32x4_gt(high, wasm_i32x4_splat(0x1f));
+    const v128_t highThree = wasm_i32x4_gt(high, wasm_i32x4_splat(0x3ff));
+    const v128_t highWords = wasm_i32x4_add(
+        spreadFour(high),
+        wasm_i32x4_add(wasm_v128_and(longer, wasm_i32x4_splat(63)),
+                       wasm_i32x4_add(wasm_v128_and(highTwo, wasm_i32x4_splat(0x3f20)),
+                                      wasm_v128_and(highThree, wasm_i32x4_splat(0x3f2000)))));
+    const v128_t highChars = wasm_i32x4_sub(
+        wasm_i32x4_sub(wasm_i32x4_sub(wasm_i32x4_splat(0), longer), highTwo), highThree);
+    wasm_v128_store32_lane(p, words, 0);
+    p += wasm_i32x4_extract_lane(chars, 0);
+    wasm_v128_store32_lane(p, highWords, 0);
+    p += wasm_i32x4_extract_lane(highChars, 0);
+    wasm_v128_store32_lane(p, words, 1);
+    p += wasm_i32x4_extract_lane(chars, 1);
+    wasm_v128_store32_lane(p, highWords, 1);
+    p += wasm_i32x4_extract_lane(highChars, 1);
+    wasm_v128_store32_lane(p, words, 2);
+    p += wasm_i32x4_extract_lane(chars, 2);
+    wasm_v128_store32_lane(p, highWords, 2);
+    p += wasm_i32x4_extract_lane(highChars, 2);
+    wasm_v128_store32_lane(p, words, 3);
+    p += wasm_i32x4_extract_lane(chars, 3);
+    wasm_v128_store32_lane(p, highWords, 3);
+    return p + wasm_i32x4_extract_lane(highChars, 3);
+}
+
+// The byte indices that pack four values of one or two characters, each
+// in a 16-bit word (its first character in the low byte), together: for
+// each nibble of which values have two, the words' low bytes and the high
+// bytes of those that have two, in order (the rest 0, beyond the
+// characters), 8 bytes in a 64-bit word.
+struct PackIndices {
+    std::uint64_t of[16];
+};
+constexpr PackIndices packIndices()
+{
+    PackIndices t{};
+    for (unsigned twos = 0; twos < 16; ++twos) {
+        unsigned at = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            t.of[twos] |= std::uint64_t{2 * k} << (8 * at++);
+            if ((twos >> k) & 1u) {
+                t.of[twos] |= std::uint64_t{2 * k + 1} << (8 * at++);
+            }
+        }
+    }
+    return t;
+}
+constexpr PackIndices kPackIndices = packIndices();
+
+// Writes the eight folded values of `low` and `high` from p as writeBlock
+// writes each, storing up to 8 bytes past the last character, and returns
+// the end of the last. Where all have one or two characters (z < 1024, the
+// usual case on tracks), in 16-bit lanes: the characters (z & 31) + 63 and
+// (z >> 5) + 63, the first with the continuation flag 32 where there are
+// two (z > 31); each half's characters packed together by a byte shuffle
+// (kPackIndices, the high half's indices 8 more) and stored 8 bytes wide,
+// the second half's where the first's characters end. Else four at a time
+// (writeFour): the first point of a line (most often of five characters)
+// leaves the rest to the wider lanes.
+inline char* writeEight(v128_t low, v128_t high, char* p)
+{
+    if (wasm_v128_any_true(wasm_v128_and(wasm_v128_or(low, high), wasm_i32x4_splat(~0x3ff)))) {
+        return writeFour(high, writeFour(low, p));
+    }
+    const v128_t z = wasm_u16x8_narrow_i32x4(low, high); // z < 1024: exact
+    const v128_t chunks =
+        wasm_v128_or(wasm_v128_and(z, wasm_i16x8_splat(0x1f)),
+                     wasm_i16x8_shl(wasm_v128_and(z, wasm_i16x8_splat(0x3e0)), 3));
+    const v128_t two = wasm_i16x8_gt(z, wasm_i16x8_splat(0x1f));
+    const v128_t words = wasm_i16x8_add(
+        chunks, wasm_i16x8_add(wasm_i16x8_splat(63), wasm_v128_and(two, wasm_i16x8_splat(0x3f20))));
+    const auto twos = static_cast<unsigned>(wasm_i16x8_bitmask(two));
+    // Indices below 8 plus 8 in each byte: no carry between bytes.
+    const v128_t index =
+        wasm_i64x2_make(static_cast<std::int64_t>(kPackIndices.of[twos & 15u]),
+                        static_cast<std::int64_t>(kPackIndices.of[twos >> 4] + kByteOnes * 8));
+    const v128_t packed = wasm_i8x16_swizzle(words, index);
+    wasm_v128_store64_lane(p, packed, 0);
+    p += 4 + popcount64(twos & 15u);
+    wasm_v128_store64_lane(p, packed, 1);
+    return p + 4 + popcount64(twos >> 4);
+}
+
+// foldWrite for this path: each group of eight values (four points) folded
+// by foldFour and written by writeEight from the registers; the last group
+// of a block, of two, four or six values, with its absent lanes 0, each of
+// which writeEight writes as one character ('?') at the end, cut off.
+inline char* foldWriteSimd128(const double* v, std::size_t n, const double*, double scale,
+                              bool lngLat, std::int32_t previous[2], char* p, bool& ok)
+{
+    Folder f{wasm_f64x2_splat(scale), lngLat, wasm_i32x4_make(0, 0, previous[0], previous[1]),
+             wasm_i64x2_splat(-1), wasm_i32x4_splat(0)};
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const v128_t low = foldFour<true>(v + j, f);
+        p = writeEight(low, foldFour<true>(v + j + 4, f), p);
+    }
+    if (j < n) {
+        const std::size_t left = n - j; // 2, 4 or 6
+        v128_t low = wasm_i32x4_splat(0);
+        v128_t high = wasm_i32x4_splat(0);
+        if (left == 2) {
+            low = foldFour<false>(v + j, f);
+        } else {
+            low = foldFour<true>(v + j, f);
+            if (left == 6) {
+                high = foldFour<false>(v + j + 4, f);
+            }
+        }
+        p = writeEight(low, high, p) - (8 - left);
+    }
+    previous[0] = wasm_i32x4_extract_lane(f.last, 2);
+    previous[1] = wasm_i32x4_extract_lane(f.last, 3);
+    ok = wasm_i64x2_all_true(f.inRange) && wasm_i32x4_bitmask(f.range) == 0;
+    return p;
+}
+
+// --- the decoder ---
 
 // Unsigned compares on shifted bytes give the ranges (with 8-bit wrap):
 // byte - 95 < 96 for the continuation bytes 95 ... 190, byte - 63 < 64 for
@@ -213,9 +440,9 @@ struct Parts {
     static constexpr auto& gatherChunks = gatherChunksShifts;
     static constexpr auto& toDegrees = toDegreesSimd128;
     static constexpr auto& toUnitSums = toUnitSumsSimd128;
-    static constexpr Absent foldWrite{};
+    static constexpr auto& foldWrite = foldWriteSimd128;
     static constexpr Absent foldEights{};
-    static constexpr auto& spreadChunks = spreadChunksShifts;
+    static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
