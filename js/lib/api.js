@@ -9,9 +9,12 @@
 
 // Scratch and results larger than this are released when a call returns.
 const kKeptBytes = 1 << 20;
-// Strings up to this long are copied in one character at a time (cheaper
-// than a call of TextEncoder.encodeInto).
-const kShortString = 16;
+// Strings up to this long are copied in one character at a time, longer
+// ones by TextEncoder.encodeInto, whose call costs about the same at any
+// length: some 85 ns in Node.js 20 (where the loop takes 3 ns a character),
+// 250 to 420 ns in Chromium (where the loop took 218 ns for 118 characters).
+const kShortStringNode = 16;
+const kShortStringWeb = 128;
 // Float64Array results of at most this many doubles are copied one at a
 // time (V8 keeps them in its heap, where a loop is cheaper than a call).
 const kShortDoubles = 8;
@@ -68,7 +71,10 @@ function syntaxError(message, details) {
   return brand(new SyntaxError(message), 'SyntaxError', details);
 }
 
-function createApi(instance, hooks, textOfMemory) {
+// The package's functions over the module's instance; textOfMemory and
+// shortString are the loader's: nodeText or webText, and the length up to
+// which a string is copied in by a loop (kShortStringNode or kShortStringWeb).
+function createApi(instance, hooks, textOfMemory, shortString) {
   const wasm = instance.exports;
   const memory = wasm.memory;
   let u8 = new Uint8Array(memory.buffer);
@@ -166,7 +172,7 @@ function createApi(instance, hooks, textOfMemory) {
     // or by encodeInto into the room's view (its UTF-8 is then its bytes;
     // a string with other characters may fill more of the room, which the
     // loop below writes again).
-    if (n <= kShortString) {
+    if (n <= shortString) {
       const v = u8;
       let all = 0;
       for (let i = 0; i < n; ++i) {
