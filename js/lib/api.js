@@ -412,6 +412,11 @@ function createApi(instance, hooks, textOfMemory, shortString) {
   // young. With one site, the first long decode made every later short one
   // allocate in the old generation too: 10-point strings decoded after a
   // track took twice the time.
+  //
+  // A long result's time is mostly the first touch of its memory, fresh from
+  // the system (72 bytes a point: the array, its doubles, its slot): pushing,
+  // new Array(2), Array.from, map, the doubles read into locals first or the
+  // outer array made in pieces took as long or longer (Node.js 20).
   function pairsOf(count, start) {
     return count <= kShortPairs ? shortPairsOf(count, start) : longPairsOf(count, start);
   }
@@ -458,6 +463,10 @@ function createApi(instance, hooks, textOfMemory, shortString) {
     // slice() allocates and copies in one step (a new Float64Array and
     // set() of a subarray cost a third more up to some thousands of
     // doubles); a short one, which V8 keeps in its heap, is filled by a loop.
+    // Above 8 doubles the allocation is most of the cost (new and a loop
+    // took as long as slice(); ArrayBuffer's slice() and structuredClone
+    // longer): the buffer is malloc'd outside V8's heap, and freed by V8's
+    // thread that sweeps dead buffers, whose frees contend with the mallocs.
     let array;
     if (2 * count <= kShortDoubles) {
       array = new Float64Array(2 * count);
