@@ -29,6 +29,15 @@
 //
 // The package's SIMD128 build is measured against its build without SIMD
 // (the generic path), loaded into the same process.
+//
+// Floors: the decode calls' results made alone, as the package makes them,
+// from doubles already decoded into one WebAssembly memory (the arrays by
+// the package's loop at its two allocation sites; the Float64Array copied
+// as the package copies it, and allocated without a copy). Beside each, the
+// process's time in the kernel and its page faults: the track's arrays are
+// 72 MB of memory fresh from the system, first touched while they are made
+// (the run also times that touch alone). Added to the decoding inside the
+// module, a floor gives the most the call could reach.
 
 import {readFileSync} from 'node:fs';
 import v8 from 'node:v8';
@@ -93,7 +102,22 @@ for (const d of datasets) {
   d.points = d.lists.reduce((n, l) => n + l.length, 0);
   d.encoded = d.lists.map((l) => google.encode(l, 5));
   d.arrays = d.lists.map((l) => new Float64Array(l.flat()));
-  d.decoded = d.encoded.map((e) => pe.decodeFloat64Array(e));
+  d.decoded = inMemory(d.encoded.map((e) => pe.decodeFloat64Array(e)));
+}
+
+// The floors' input: the doubles of every string decoded, one after
+// another in one WebAssembly memory, as the module holds a result, and for
+// each string where its doubles start (in doubles) and its points.
+function inMemory(arrays) {
+  const doubles = arrays.reduce((n, a) => n + a.length, 0);
+  const view = new Float64Array(
+      new WebAssembly.Memory({initial: Math.ceil((8 * doubles) / 65536) + 1}).buffer);
+  let at = 0;
+  return arrays.map((a) => {
+    view.set(a, at);
+    at += a.length;
+    return {view, start: at - a.length, count: a.length / 2};
+  });
 }
 
 // The earlier build's side of each call (--before), which the checks below
@@ -103,22 +127,55 @@ function withBefore(sides, f) {
 }
 
 // What decode to arrays cannot go below: the arrays alone, made from
-// doubles already decoded, in the package's loop (outer array at its size,
-// an array literal per point).
-function arraysAlone(v) {
-  const count = v.length / 2;
+// doubles already decoded, as the package makes them (its pairsOf: the
+// outer array at its size, an array literal per point read from a view of
+// the memory; results of up to 1,024 points at one allocation site, longer
+// ones at another, so that the track's decisions for its site stay there).
+function arraysAlone({view, start, count}) {
+  return count <= 1024 ? shortArraysAlone(view, start, count) : longArraysAlone(view, start, count);
+}
+
+function shortArraysAlone(v, start, count) {
   const out = new Array(count);
-  for (let k = 0, j = 0; k < count; ++k, j += 2) {
+  for (let k = 0, j = start; k < count; ++k, j += 2) {
     out[k] = [v[j], v[j + 1]];
   }
   return out;
 }
 
-// What decodeFloat64Array cannot go below: a copy of doubles already
-// decoded into a new Float64Array of its own (V8 keeps one of more than 64
-// bytes outside its heap, a separate allocation).
-function copyAlone(v) {
-  return v.slice();
+function longArraysAlone(v, start, count) { // the same as shortArraysAlone: see arraysAlone
+  const out = new Array(count);
+  for (let k = 0, j = start; k < count; ++k, j += 2) {
+    out[k] = [v[j], v[j + 1]];
+  }
+  return out;
+}
+
+// What decodeFloat64Array cannot go below: doubles already decoded copied
+// into a new Float64Array of its own, as the package does it (a loop up to
+// 8 doubles, which V8 keeps in its heap; slice() of the memory's view up to
+// 8,192; a larger one zeroed and filled by set()). A Float64Array of more
+// than 64 bytes has its buffer outside V8's heap, a separate allocation.
+function copyAlone({view, start, count}) {
+  const n = 2 * count;
+  if (n <= 8) {
+    const array = new Float64Array(n);
+    for (let k = 0; k < n; ++k) {
+      array[k] = view[start + k];
+    }
+    return array;
+  }
+  if (n <= 8192) {
+    return view.slice(start, start + n);
+  }
+  const array = new Float64Array(n);
+  array.set(view.subarray(start, start + n));
+  return array;
+}
+
+// The allocation alone: the same new Float64Array, its doubles left zero.
+function allocationAlone({count}) {
+  return new Float64Array(2 * count);
 }
 
 // --- checks ---
@@ -195,6 +252,7 @@ const calls = {
     sides: withBefore({
       package: (s) => pe.decodeFloat64Array(s),
       'copy alone': copyAlone,
+      'allocation alone': allocationAlone,
       'package, generic': (s) => generic.decodeFloat64Array(s),
       '@mapbox/polyline': (s) => mapbox.decode(s, 5),
       '@googlemaps/polyline-codec': (s) => google.decode(s, 5),
@@ -222,12 +280,19 @@ const inTurn = (sides, r) => {
   return [...sides.slice(k), ...sides.slice(0, k)];
 };
 
+// The time of one side in seconds, and the process's time in the kernel
+// (all its threads) and its page faults meanwhile: a result's fresh memory
+// is first touched there, one fault a 4 KiB page.
 function timeOnce(f, inputs) {
+  const before = process.resourceUsage();
   const start = process.hrtime.bigint();
   for (let k = 0; k < inputs.length; ++k) {
     sink += f(inputs[k]).length;
   }
-  return Number(process.hrtime.bigint() - start) / 1e9;
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  const after = process.resourceUsage();
+  return {seconds, kernel: (after.systemCPUTime - before.systemCPUTime) / 1e6,
+          faults: after.minorPageFault - before.minorPageFault};
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
@@ -242,6 +307,7 @@ const rows = [];
 for (const [call, {input, peerInput, floorInput, sides}] of Object.entries(calls)) {
   for (const d of datasets) {
     const times = Object.fromEntries(Object.keys(sides).map((s) => [s, []]));
+    const usage = Object.fromEntries(Object.keys(sides).map((s) => [s, []]));
     for (let r = -1; r < repetitions; ++r) { // r = -1: warm-up, untimed
       for (const [side, f] of inTurn(Object.entries(sides), r)) {
         const peer = side.startsWith('@');
@@ -249,13 +315,19 @@ for (const [call, {input, peerInput, floorInput, sides}] of Object.entries(calls
         const t = timeOnce(f, side.endsWith(' alone') ? floorInput(d)
                               : peer && peerInput ? peerInput(d) : input(d));
         if (r >= 0) {
-          times[side].push(t);
+          times[side].push(t.seconds);
+          usage[side].push(t);
         }
       }
     }
     const m = Object.fromEntries(Object.entries(times).map(([s, t]) => [s, median(t)]));
+    const kernel = Object.fromEntries(
+        Object.entries(usage).map(([s, u]) => [s, {seconds: median(u.map((x) => x.kernel)),
+                                                   faults: median(u.map((x) => x.faults))}]));
     const peer = Math.min(m['@mapbox/polyline'], m['@googlemaps/polyline-codec']);
-    rows.push({call, dataset: d.name, points: d.points, m, peer});
+    const fasterPeer = m['@mapbox/polyline'] === peer ? '@mapbox/polyline'
+                                                        : '@googlemaps/polyline-codec';
+    rows.push({call, dataset: d.name, points: d.points, m, peer, kernel, fasterPeer});
   }
 }
 
@@ -281,15 +353,49 @@ if (before !== null) {
                 `now ${(peer / m.package).toFixed(2)}×`);
   }
 }
-console.log('\nThe results alone (made from doubles already decoded: the arrays in the ' +
-            'package\'s loop, the Float64Array a copy of its own), against the whole calls:');
-for (const {call, dataset, points, m, peer} of rows) {
-  for (const floor of ['arrays alone', 'copy alone'].filter((f) => f in m)) {
-    console.log(`- ${call}, ${dataset}: ${floor} ${(1e9 * m[floor] / points).toFixed(1)} ns a ` +
-                `point (${(peer / m[floor]).toFixed(2)}× the faster peer); the package's ` +
-                `${(1e9 * m.package / points).toFixed(1)} ns, the faster peer's ` +
-                `${(1e9 * peer / points).toFixed(1)} ns`);
+console.log('\nThe results alone (made from doubles already decoded, as the package makes ' +
+            'them: the arrays by its loop, the Float64Array a copy of its own, and that ' +
+            'Float64Array\'s allocation without the copy), against the whole calls; ns a point ' +
+            '(of it in the kernel, and page faults a 1,000 points):');
+const ns = (seconds, points) => (1e9 * seconds / points).toFixed(1);
+const inKernel = ({seconds, faults}, points) =>
+  `${ns(seconds, points)} in the kernel, ${(1000 * faults / points).toFixed(1)} faults`;
+for (const {call, dataset, points, m, peer, kernel, fasterPeer} of rows) {
+  for (const floor of ['arrays alone', 'copy alone', 'allocation alone'].filter((f) => f in m)) {
+    console.log(`- ${call}, ${dataset}: ${floor} ${ns(m[floor], points)} ` +
+                `(${inKernel(kernel[floor], points)}; ${(peer / m[floor]).toFixed(2)}× the ` +
+                `faster peer); the package's ${ns(m.package, points)} ` +
+                `(${inKernel(kernel.package, points)}), the faster peer's ` +
+                `${ns(peer, points)} (${inKernel(kernel[fasterPeer], points)})`);
   }
+}
+
+// The first touch of fresh memory alone, as much as the track's arrays
+// take: 72 bytes a point (a point's array, 32 bytes, with its two doubles,
+// 32, and its slot in the outer array, 8). A Float64Array that large
+// (above glibc's largest threshold for mapping, 32 MiB) is fresh pages from
+// the system; one double is written in each 4 KiB page.
+const trackData = datasets.find((d) => d.name === 'track');
+if (trackData !== undefined) {
+  const touches = [];
+  for (let r = -1; r < repetitions; ++r) {
+    await freshHeap();
+    const t = timeOnce((n) => {
+      const fresh = new Float64Array(9 * n);
+      for (let k = 0; k < fresh.length; k += 512) {
+        fresh[k] = 1;
+      }
+      return fresh;
+    }, [trackData.points]);
+    if (r >= 0) {
+      touches.push(t);
+    }
+  }
+  const t = median(touches.map((x) => x.seconds));
+  console.log(`\nThe first touch of fresh memory alone, 72 bytes a point (what each point's ` +
+              `array takes) for the track: ${ns(t, trackData.points)} ns a point ` +
+              `(${inKernel({seconds: median(touches.map((x) => x.kernel)),
+                            faults: median(touches.map((x) => x.faults))}, trackData.points)})`);
 }
 
 // The decoding inside the module alone: its decode call on bytes already in
@@ -307,6 +413,7 @@ async function moduleOf(file) {
 const modules = {simd: await moduleOf('polylineencoder-simd.wasm'),
                  generic: await moduleOf('polylineencoder.wasm')};
 console.log('\nDecoding inside the module (bytes already in its memory), ns a point, medians:');
+const bounds = [];
 for (const d of datasets) {
   const s = d.encoded[0];
   const calls = Math.max(1, Math.round(1e6 / d.lists[0].length));
@@ -328,6 +435,24 @@ for (const d of datasets) {
   const plain = median(times.generic);
   console.log(`- ${d.name} (${d.lists[0].length} points a string): wasmSimd128 ${simd.toFixed(2)}, ` +
               `generic ${plain.toFixed(2)}: ${(plain / simd).toFixed(2)}×`);
+  bounds.push({dataset: d.name, simd});
+}
+// The most a call could reach with results made as the package makes them:
+// the result alone and the module's decoding, nothing else (no string
+// copied in, no call), against the faster peer's whole decode.
+console.log('\nThe result alone and the decoding inside the module, added: the most the ' +
+            'call could reach, × faster peer:');
+for (const {dataset, simd} of bounds) {
+  for (const {call, points, m, peer} of rows.filter((r) => r.dataset === dataset)) {
+    const floor = {'decode to arrays': 'arrays alone', decodeFloat64Array: 'allocation alone'}[call];
+    if (floor !== undefined) {
+      const best = (1e9 * m[floor]) / points + simd;
+      const ratio = (1e9 * peer) / points / best;
+      console.log(`- ${call}, ${dataset}: ${floor} and the decoding, ${best.toFixed(1)} ns a point: ` +
+                  `${ratio.toFixed(2)}× (goal ${goals[call][dataset]}×` +
+                  `${ratio < goals[call][dataset] ? ', out of reach' : ''})`);
+    }
+  }
 }
 
 // The encoding inside the module alone: its encode call on doubles already

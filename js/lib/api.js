@@ -9,9 +9,12 @@
 
 // Scratch and results larger than this are released when a call returns.
 const kKeptBytes = 1 << 20;
-// Strings up to this long are copied in one character at a time (cheaper
-// than a call of TextEncoder.encodeInto).
-const kShortString = 16;
+// Strings up to this long are copied in one character at a time, longer
+// ones by TextEncoder.encodeInto, whose call costs about the same at any
+// length: some 85 ns in Node.js 20 (where the loop takes 3 ns a character),
+// 250 to 420 ns in Chromium (where the loop took 218 ns for 118 characters).
+const kShortStringNode = 16;
+const kShortStringWeb = 128;
 // Float64Array results of at most this many doubles are copied one at a
 // time (V8 keeps them in its heap, where a loop is cheaper than a call).
 const kShortDoubles = 8;
@@ -68,7 +71,10 @@ function syntaxError(message, details) {
   return brand(new SyntaxError(message), 'SyntaxError', details);
 }
 
-function createApi(instance, hooks, textOfMemory) {
+// The package's functions over the module's instance; textOfMemory and
+// shortString are the loader's: nodeText or webText, and the length up to
+// which a string is copied in by a loop (kShortStringNode or kShortStringWeb).
+function createApi(instance, hooks, textOfMemory, shortString) {
   const wasm = instance.exports;
   const memory = wasm.memory;
   let u8 = new Uint8Array(memory.buffer);
@@ -166,7 +172,7 @@ function createApi(instance, hooks, textOfMemory) {
     // or by encodeInto into the room's view (its UTF-8 is then its bytes;
     // a string with other characters may fill more of the room, which the
     // loop below writes again).
-    if (n <= kShortString) {
+    if (n <= shortString) {
       const v = u8;
       let all = 0;
       for (let i = 0; i < n; ++i) {
@@ -406,6 +412,11 @@ function createApi(instance, hooks, textOfMemory) {
   // young. With one site, the first long decode made every later short one
   // allocate in the old generation too: 10-point strings decoded after a
   // track took twice the time.
+  //
+  // A long result's time is mostly the first touch of its memory, fresh from
+  // the system (72 bytes a point: the array, its doubles, its slot): pushing,
+  // new Array(2), Array.from, map, the doubles read into locals first or the
+  // outer array made in pieces took as long or longer (Node.js 20).
   function pairsOf(count, start) {
     return count <= kShortPairs ? shortPairsOf(count, start) : longPairsOf(count, start);
   }
@@ -452,6 +463,10 @@ function createApi(instance, hooks, textOfMemory) {
     // slice() allocates and copies in one step (a new Float64Array and
     // set() of a subarray cost a third more up to some thousands of
     // doubles); a short one, which V8 keeps in its heap, is filled by a loop.
+    // Above 8 doubles the allocation is most of the cost (new and a loop
+    // took as long as slice(); ArrayBuffer's slice() and structuredClone
+    // longer): the buffer is malloc'd outside V8's heap, and freed by V8's
+    // thread that sweeps dead buffers, whose frees contend with the mallocs.
     let array;
     if (2 * count <= kShortDoubles) {
       array = new Float64Array(2 * count);

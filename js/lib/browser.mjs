@@ -23,4 +23,4 @@ export const {
   decodeFloat64Array,
   validate,
   activePath,
-} = createApi(instance, hooks, webText);
+} = createApi(instance, hooks, webText, kShortStringWeb);

@@ -15,4 +15,4 @@ const instance =
 hooks.memory = instance.exports.memory;
 instance.exports._initialize();
 
-module.exports = {...createApi(instance, hooks, nodeText), PolylineError};
+module.exports = {...createApi(instance, hooks, nodeText, kShortStringNode), PolylineError};

@@ -23,4 +23,4 @@ export const {
   decodeFloat64Array,
   validate,
   activePath,
-} = createApi(instance, hooks, nodeText);
+} = createApi(instance, hooks, nodeText, kShortStringNode);

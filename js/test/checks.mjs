@@ -192,6 +192,29 @@ export const checks = [
                {position: 2});
     throwsLike(pe, () => pe.decodeFloat64Array('?\u0100'), SyntaxError, 'byte 1', {position: 1});
   }],
+  ['strings of every length copy in alike, by a loop or by encodeInto', (pe) => {
+    // Strings are copied in by a loop up to some length (16 under Node, 128
+    // in a browser) and by encodeInto beyond: the same bytes either way, at
+    // either side of both lengths, with codes below 128, from 128 to 255,
+    // and above 255, at the string's start, middle or end.
+    for (const n of [1, 7, 8, 9, 63, 64, 65, 200]) {
+      const zeros = '??'.repeat(n); // n points [0, 0]
+      const points = Array.from({length: n + 1}, () => [0, 0]);
+      for (const at of [0, n, 2 * n]) {
+        const within = (c) => zeros.slice(0, at) + c + zeros.slice(at);
+        // 191 - 63 = 128: payload 0, and it closes; then '?' closes the point.
+        same(pe.decode(within('\u00bf?')), points, `${n} points, code 191 at ${at}: `);
+        sameBits(pe.decodeFloat64Array(within('\u00bf?')), points.flat());
+        pe.validate(within('??'));
+        throwsLike(pe, () => pe.validate(within('\u00e9?')), SyntaxError, `byte ${at}: character outside`,
+                   {position: at});
+        throwsLike(pe, () => pe.decode(within('\u20ac?')), SyntaxError,
+                   `character code 8364 at byte ${at}`, {position: at});
+        throwsLike(pe, () => pe.validate(within('\u0100?')), SyntaxError,
+                   `byte ${at}: character outside`, {position: at});
+      }
+    }
+  }],
   ['GeoJSON', (pe) => {
     const line = {type: 'LineString', coordinates: [[-120.2, 38.5], [-120.95, 40.7]]};
     same(pe.toGeoJSON(sample), line);
