@@ -244,6 +244,26 @@ void encodeNew(benchmark::State& state, const char* name)
 // The column calls on the same lines: every string decoded into one array of
 // coordinates and its offsets, every list encoded into one text and its
 // offsets, the outputs cleared and reused as decodeTo's and encodeTo's are.
+// A dataset's lists as the column calls take them: every point's two
+// doubles, and each line's first point (then the end).
+struct Column {
+    std::vector<double> coords;
+    std::vector<std::size_t> bounds{0};
+};
+
+Column columnOf(const Dataset& d)
+{
+    Column c;
+    for (const Polyline& p : d.lists) {
+        for (const auto& point : p) {
+            c.coords.push_back(point.first);
+            c.coords.push_back(point.second);
+        }
+        c.bounds.push_back(c.bounds.back() + p.size());
+    }
+    return c;
+}
+
 void decodeMany(benchmark::State& state, const char* name)
 {
     const Dataset& d = dataset(name);
@@ -263,22 +283,14 @@ void decodeMany(benchmark::State& state, const char* name)
 void encodeMany(benchmark::State& state, const char* name)
 {
     const Dataset& d = dataset(name);
-    std::vector<double> coords;
-    std::vector<std::size_t> bounds{0};
-    for (const Polyline& p : d.lists) {
-        for (const auto& point : p) {
-            coords.push_back(point.first);
-            coords.push_back(point.second);
-        }
-        bounds.push_back(bounds.back() + p.size());
-    }
+    const Column column = columnOf(d);
     std::string text;
     std::vector<std::size_t> offsets;
     for (auto _ : state) {
         text.clear();
         offsets.clear();
-        PolylineEncoder::encodeMany(text, offsets, coords.data(), bounds.data(), d.lists.size(),
-                                    PolylineEncoder::Format{});
+        PolylineEncoder::encodeMany(text, offsets, column.coords.data(), column.bounds.data(),
+                                    d.lists.size(), PolylineEncoder::Format{});
         benchmark::DoNotOptimize(text.data());
     }
     setCounters(state, d);
@@ -342,15 +354,7 @@ void decodePaired(benchmark::State& state, const char* name)
 void encodePaired(benchmark::State& state, const char* name)
 {
     const Dataset& d = dataset(name);
-    std::vector<double> coords;
-    std::vector<std::size_t> bounds{0};
-    for (const Polyline& p : d.lists) {
-        for (const auto& point : p) {
-            coords.push_back(point.first);
-            coords.push_back(point.second);
-        }
-        bounds.push_back(bounds.back() + p.size());
-    }
+    const Column column = columnOf(d);
     std::string out;
     std::string text;
     std::vector<std::size_t> offsets;
@@ -366,8 +370,8 @@ void encodePaired(benchmark::State& state, const char* name)
         [&] {
             text.clear();
             offsets.clear();
-            PolylineEncoder::encodeMany(text, offsets, coords.data(), bounds.data(), d.lists.size(),
-                                        PolylineEncoder::Format{});
+            PolylineEncoder::encodeMany(text, offsets, column.coords.data(), column.bounds.data(),
+                                        d.lists.size(), PolylineEncoder::Format{});
             benchmark::DoNotOptimize(text.data());
         });
 }

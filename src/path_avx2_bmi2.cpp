@@ -203,19 +203,16 @@ inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, st
     std::size_t at = 0; // where value j starts
     while (j < count) {
         // The short values from j on: the run before the next long one
-        // (tzcnt of 0 is 64), eight at a time.
-        std::size_t run = std::min<std::size_t>(_tzcnt_u64(longer >> j), count - j);
-        for (; run >= 8; run -= 8) {
+        // (tzcnt of 0 is 64), eight at a time, the last step's lanes past
+        // the run not counted.
+        for (std::size_t run = std::min<std::size_t>(_tzcnt_u64(longer >> j), count - j);
+             run > 0;) {
+            const std::size_t step = std::min<std::size_t>(run, 8);
             const auto pairs = static_cast<unsigned>((twos >> j) & 0xffu);
             readPairs(p + at, pairs, units + j);
-            at += 8 + popcount64(pairs);
-            j += 8;
-        }
-        if (run > 0) {
-            const auto pairs = static_cast<unsigned>((twos >> j) & 0xffu);
-            readPairs(p + at, pairs, units + j);
-            at += run + popcount64(pairs & ((1u << run) - 1));
-            j += run;
+            at += step + popcount64(pairs & ((1u << step) - 1));
+            j += step;
+            run -= step;
         }
         if (j < count) {
             // Value j, of three characters or more, closes at the next
