@@ -1069,6 +1069,8 @@ template <typename P> struct Codec {
     // that the fold need not count characters (the count, unused, is left
     // out by the compiler).
     static constexpr bool kWriteMarked = kProvided<decltype(P::writeMarked)>;
+    // A path's fold of a whole run at once, where its writer finds the ends.
+    static constexpr bool kFoldLines = kProvided<decltype(P::foldLines)>;
     // Runs need a path's wide fold and writer: its foldEights or
     // writeEights, or, where foldWrite fuses the two, both parts of its own
     // (the core's foldBlock and writeBlock would be its slow or absent
@@ -1082,6 +1084,7 @@ template <typename P> struct Codec {
     // Room for a run's text: seven characters a value, and what a writer
     // may store beyond the last.
     static constexpr std::size_t kRunText = 7 * kRunValues + 64;
+    static constexpr std::uintptr_t kColumnReadAhead = 4096;
 
     // One line's n <= kBlock values folded into `folded`, its characters
     // added to `chars`; false if a value is out of range.
@@ -1186,7 +1189,16 @@ template <typename P> struct Codec {
             // The run's characters after each line (or with writeMarked first
             // its values), then the lines' ends.
             std::size_t lineEnds[kRunLines];
+            // With foldLines, the run's values that begin a line, a bit each.
+            std::uint64_t starts[kRunValues / 64 + 1];
             std::size_t lastChars = kRunText / 2; // the previous run's text
+            // The input is asked for kColumnReadAhead bytes ahead of the
+            // lines folded, within it (as integers: v may be null for lines
+            // of no points).
+            const auto base = reinterpret_cast<std::uintptr_t>(v);
+            const std::uintptr_t inputEnd =
+                lines == 0 ? base : base + 2 * sizeof(double) * bounds[lines];
+            std::uintptr_t fetched = lines == 0 ? base : base + 2 * sizeof(double) * bounds[0];
             for (std::size_t i = 0; i < lines;) {
                 // Where this run's text will go, asked for with the intent to
                 // write while the run is folded, so that the copy into it does
@@ -1204,12 +1216,25 @@ template <typename P> struct Codec {
                 std::size_t chars = 0;
                 bool ok = true;
                 std::size_t k = i;
+                if constexpr (kFoldLines) {
+                    std::memset(starts, 0, sizeof starts);
+                }
                 for (; k < lines && k - i < kRunLines; ++k) {
                     const std::size_t n = 2 * (bounds[k + 1] - bounds[k]);
                     if (n > kBlock || values + n > kRunValues) {
                         break;
                     }
-                    if (n > 0) {
+                    {
+                        const std::uintptr_t want = std::min(
+                            inputEnd, base + 2 * sizeof(double) * bounds[k + 1] + kColumnReadAhead);
+                        for (; fetched < want; fetched += 64) {
+                            __builtin_prefetch(reinterpret_cast<const void*>(fetched), 0);
+                        }
+                    }
+                    if constexpr (kFoldLines) {
+                        // Both coordinates of the first point (values is even).
+                        starts[values / 64] |= std::uint64_t{3} << (values % 64);
+                    } else if (n > 0) {
                         ok &= foldLine(v + 2 * bounds[k], n, layout, folded + values, chars);
                     }
                     values += n;
@@ -1219,6 +1244,13 @@ template <typename P> struct Codec {
                     encodeOne(i); // a long line
                     ++i;
                     continue;
+                }
+                if constexpr (kFoldLines) {
+                    if (values > 0) {
+                        // The lines lie one after another in `v`.
+                        ok = P::foldLines(v + 2 * bounds[i], values, starts, layout.scale,
+                                          layout.lngLat, folded);
+                    }
                 }
                 if (!ok) {
                     for (; i < k; ++i) {

@@ -212,6 +212,7 @@ struct Parts {
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
+    static constexpr Absent foldLines{};
     static constexpr auto& readWindow = readWindowClears;
     static constexpr Absent readColumnWindow{};
     static constexpr Absent readShort{};

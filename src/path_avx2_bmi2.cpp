@@ -264,6 +264,7 @@ struct Parts {
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
+    static constexpr Absent foldLines{};
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr auto& readColumnWindow = readWindowRuns;
     static constexpr Absent readShort{};

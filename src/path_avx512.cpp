@@ -312,6 +312,62 @@ inline bool foldCountedAvx512(const double* v, std::size_t n, double scale, bool
     return folder.finish(lanes, previous);
 }
 
+// The units of eight coordinates, as unitsOfAvx512 rounds them, truncated
+// to 32 bits: every result outside the int32 range (NaN and infinities too)
+// gives -2^31, which the range check refuses.
+inline __m256i units32Of(const double* v, __mmask8 present, __m512d scale, bool lngLat)
+{
+    __m512d x = _mm512_maskz_loadu_pd(present, v);
+    if (lngLat) {
+        x = _mm512_permute_pd(x, 0x55); // (lng, lat) pairs to (lat, lng)
+    }
+    x = _mm512_mul_pd(x, scale);
+    const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
+    const __m512i nearHalf = _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994));
+    const __m512d half = _mm512_castsi512_pd(
+        _mm512_ternarylogic_epi64(_mm512_castpd_si512(x), sign, nearHalf, 0xea));
+    return _mm512_cvtt_roundpd_epi32(
+        _mm512_add_round_pd(x, half, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+        _MM_FROUND_NO_EXC);
+}
+
+// foldLines for this path: the run's values folded sixteen at a time as one
+// stream, as the Folder folds a list but in 32-bit lanes after the rounding
+// (sixteen to a register, where the Folder's 64-bit lanes take eight). The
+// lanes of a line's first point keep their units, as a line is folded from
+// (0, 0).
+//   - A unit is in [-2^30, 2^30 - 1] exactly when unit + 2^30 has bit 31
+//     clear, as in the Folder (-2^31 included: it fails).
+//   - Between units in range an offset lies in (-2^31, 2^31), and its fold
+//     (offset << 1) ^ (offset >> 31), unsigned, is the Folder's; it is in
+//     range exactly when bit 31 is clear.
+// The absent lanes of a last group store 0 and are not checked.
+inline bool foldLinesAvx512(const double* v, std::size_t n, const std::uint64_t* starts,
+                            double scale, bool lngLat, std::uint32_t* folded)
+{
+    const __m512d scaled = _mm512_set1_pd(scale);
+    const __m512i bias = _mm512_set1_epi32(static_cast<int>(kUnitBias));
+    __m512i last = _mm512_setzero_si512();
+    __m512i range = _mm512_setzero_si512();
+    for (std::size_t j = 0; j < n; j += 16) {
+        const auto present = static_cast<__mmask16>(
+            n - j >= 16 ? 0xffffu : _bzhi_u32(0xffffu, static_cast<unsigned>(n - j)));
+        const auto first = static_cast<__mmask16>(starts[j / 64] >> (j % 64));
+        const __m512i units = _mm512_inserti64x4(
+            _mm512_castsi256_si512(
+                units32Of(v + j, static_cast<__mmask8>(present), scaled, lngLat)),
+            units32Of(v + j + 8, static_cast<__mmask8>(present >> 8), scaled, lngLat), 1);
+        const __m512i offset =
+            _mm512_mask_sub_epi32(units, ~first, units, _mm512_alignr_epi32(units, last, 14));
+        const __m512i z = _mm512_maskz_xor_epi32(present, _mm512_slli_epi32(offset, 1),
+                                                 _mm512_srai_epi32(offset, 31));
+        range = _mm512_ternarylogic_epi32(range, _mm512_add_epi32(units, bias), z, 0xfe);
+        last = units;
+        _mm512_storeu_si512(folded + j, z);
+    }
+    return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0;
+}
+
 // writeFolded for this path: writeSixteen sixteen values at a time (folded
 // is aligned; the lanes of a last group past n are not written).
 inline char* writeFoldedAvx512(const std::uint32_t* folded, std::size_t n, char* p)
@@ -768,6 +824,7 @@ struct Parts {
     static constexpr auto& foldCounted = foldCountedAvx512;
     static constexpr auto& writeFolded = writeFoldedAvx512;
     static constexpr auto& writeMarked = writeMarkedAvx512;
+    static constexpr auto& foldLines = foldLinesAvx512;
     static constexpr Absent readWindow{};
     static constexpr Absent readColumnWindow{};
     static constexpr auto& readShort = readShortAvx512;

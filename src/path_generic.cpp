@@ -26,6 +26,7 @@ struct Parts {
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
+    static constexpr Absent foldLines{};
     static constexpr Absent readWindow{};
     static constexpr Absent readColumnWindow{};
     static constexpr Absent readShort{};

@@ -63,6 +63,13 @@
 //       writeFolded, and each of the `count` marks (ascending value indices,
 //       none above n) replaced by the characters written before that value.
 //       Absent: the characters counted by foldCounted
+//   bool foldLines(const double* v, std::size_t n, const std::uint64_t* starts,
+//                  double scale, bool lngLat, std::uint32_t* folded)       or Absent
+//       foldCounted of a run of lines at once: the n values from v (an even
+//       number, lines one after another), each line folded from (0, 0), where
+//       bit j of `starts` marks value j as a coordinate of a line's first
+//       point; it may store zeros up to 8 values beyond them; false if a value
+//       is out of range. Absent: foldCounted line by line
 //
 // The decoder:
 //   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
@@ -141,6 +148,8 @@ using FoldEights = bool(const double*, std::size_t, double, bool, std::int32_t*,
 using WriteEights = char*(const std::uint32_t*, std::size_t, char*, std::size_t&);
 using WriteFolded = char*(const std::uint32_t*, std::size_t, char*);
 using WriteMarked = char*(const std::uint32_t*, std::size_t, std::size_t*, std::size_t, char*);
+using FoldLines = bool(const double*, std::size_t, const std::uint64_t*, double, bool,
+                       std::uint32_t*);
 using ReadWindow = std::size_t(const unsigned char*, std::uint64_t, std::int32_t*, std::size_t&);
 using ReadShort = void(const unsigned char*, std::size_t, std::uint64_t, std::int32_t*);
 using Quotients = void(const std::int32_t*, std::size_t, double, double*);
@@ -181,6 +190,9 @@ template <typename P> constexpr bool checkParts()
         !kProvided<decltype(P::writeMarked)> ||
             (kProvided<decltype(P::writeFolded)> && kIs<decltype(P::writeMarked), WriteMarked>),
         "writeMarked: see path_parts.h; Absent without writeFolded");
+    static_assert(!kProvided<decltype(P::foldLines)> || (kProvided<decltype(P::writeMarked)> &&
+                                                         kIs<decltype(P::foldLines), FoldLines>),
+                  "foldLines: see path_parts.h; Absent without writeMarked");
 
     constexpr bool blocks = ProvidesBlocks<P>::value;
     static_assert(!kProvided<decltype(P::readWindow)> ||

@@ -357,6 +357,7 @@ struct Parts {
     static constexpr Absent foldCounted{};
     static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
+    static constexpr Absent foldLines{};
     static constexpr auto& readWindow = readWindowSse2;
     static constexpr Absent readColumnWindow{};
     static constexpr Absent readShort{};

@@ -307,6 +307,66 @@ TEST(Columns, RandomBytesAsLineByLine)
     }
 }
 
+TEST(Columns, UnitsAtTheEdgesOfTheRangeAsLineByLine)
+{
+    // Short lines, which the encoder folds in runs, of units at and next to
+    // the ends of [-2^30, 2^30 - 1] with offsets between them at and next to
+    // the ends of theirs (an offset o folds to below 2^31 exactly for o in
+    // [-2^30, 2^30 - 1]), and halves between units. Most columns hold only
+    // what a unit holds; in the others one value is refused, which sends its
+    // run line by line again.
+    std::mt19937_64 rng(30);
+    const double kInf = std::numeric_limits<double>::infinity();
+    const std::int64_t kLow = -(std::int64_t{1} << 30);
+    const std::int64_t kHigh = (std::int64_t{1} << 30) - 1;
+    const std::int64_t steps[] = {0, 1, -1, 37, kHigh, kHigh - 1, kLow, kLow + 1};
+    const std::int64_t firsts[] = {0, 1, -1, kHigh, kLow, kHigh - 1, kLow + 1, 1 << 29};
+    std::uniform_int_distribution<std::size_t> pickStep(0, 7);
+    std::uniform_int_distribution<std::size_t> points(0, 12);
+    std::uniform_int_distribution<int> half(0, 3);
+    for (const Format& format : everyFormat()) {
+        const double scale = std::pow(10.0, format.precision);
+        const auto degrees = [&](std::int64_t units) {
+            // Now and then a half unit below, which rounds away from zero to it.
+            const double x = static_cast<double>(units) / scale;
+            return half(rng) == 0 && units > 0 ? (static_cast<double>(units) - 0.5) / scale : x;
+        };
+        for (int column = 0; column < 18; ++column) {
+            Lines lines;
+            for (int k = 0; k < 60; ++k) {
+                Polyline line;
+                std::int64_t a = firsts[pickStep(rng)];
+                std::int64_t b = firsts[pickStep(rng)];
+                for (std::size_t j = points(rng); j > 0; --j) {
+                    line.emplace_back(degrees(a), degrees(b));
+                    for (std::int64_t* u : {&a, &b}) {
+                        const std::int64_t step = steps[pickStep(rng)] * (rng() % 2 ? 1 : -1);
+                        const std::int64_t next = *u + step;
+                        const bool held =
+                            step >= kLow && step <= kHigh && next >= kLow && next <= kHigh;
+                        *u = held ? next : *u;
+                    }
+                }
+                lines.add(line);
+            }
+            if (column % 3 == 2 && !lines.coords.empty()) {
+                // One value refused: a unit beyond either end, an offset beyond
+                // either end, or no number.
+                const std::size_t at =
+                    std::uniform_int_distribution<std::size_t>(0, lines.coords.size() - 1)(rng);
+                const double refused[] = {static_cast<double>(kHigh + 1) / scale,
+                                          static_cast<double>(kLow - 1) / scale,
+                                          lines.coords[at] + static_cast<double>(kHigh + 1) / scale,
+                                          kNaN,
+                                          kInf,
+                                          -kInf};
+                lines.coords[at] = refused[column / 3];
+            }
+            expectSameEncode(lines, format);
+        }
+    }
+}
+
 TEST(Columns, EdgeColumns)
 {
     std::mt19937_64 rng(1);
