@@ -409,15 +409,13 @@ inline char* storeCharactersMarked(char* p, __m512i word, unsigned span, std::ui
     return p + popcount64(kept);
 }
 
-// writeSixteen, what it stored given back (see Stored).
-inline char* writeSixteenMarked(__m512i low, __m512i high, unsigned lanes, char* p, Stored& stored)
+// writeSixteen of sixteen values in 32-bit lanes (absent lanes 0), what it
+// stored given back (see Stored). The values are tested as loaded, and widened
+// to 64-bit lanes only where one has more than four characters.
+inline char* writeSixteenMarked(__m512i z, unsigned lanes, char* p, Stored& stored)
 {
-    const __m512i beyond = _mm512_set1_epi64(static_cast<long long>(0xfffffffffff00000u));
     stored.second = 0;
-    if (_mm512_test_epi64_mask(_mm512_or_si512(low, high), beyond) == 0) {
-        const __m512i evens =
-            _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-        const __m512i z = _mm512_permutex2var_epi32(low, evens, high);
+    if (_mm512_test_epi32_mask(z, _mm512_set1_epi32(static_cast<int>(0xfff00000u))) == 0) {
         const __m512i groups = groupsOf(z, 0x2f2a25200f0a0500, kChunkBits);
         const __m512i index = _mm512_srli_epi32(_mm512_lzcnt_epi32(groups), 3);
         const __m512i addend =
@@ -426,16 +424,18 @@ inline char* writeSixteenMarked(__m512i low, __m512i high, unsigned lanes, char*
         return storeCharactersMarked(p, _mm512_add_epi64(groups, addend), 4 * lanes, stored.first);
     }
     stored.width = 8;
-    const auto longValues = [](__m512i z, unsigned count, char* q, std::uint64_t& kept) {
-        const __m512i groups = groupsOf(z, 0x231e19140f0a0500, kChunkBits >> 8);
+    const auto longValues = [](__m512i wide, unsigned count, char* q, std::uint64_t& kept) {
+        const __m512i groups = groupsOf(wide, 0x231e19140f0a0500, kChunkBits >> 8);
         const __m512i index = _mm512_srli_epi64(_mm512_lzcnt_epi64(groups), 3);
         const __m512i addend =
             _mm512_permutexvar_epi64(index, _mm512_load_si512(kAddendTables.long64));
         return storeCharactersMarked(q, _mm512_add_epi64(groups, addend), 8 * count, kept);
     };
-    p = longValues(low, lanes >= 8 ? 8u : lanes, p, stored.first);
+    p = longValues(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(z)), lanes >= 8 ? 8u : lanes, p,
+                   stored.first);
     if (lanes > 8) {
-        p = longValues(high, lanes - 8, p, stored.second);
+        p = longValues(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(z, 1)), lanes - 8, p,
+                       stored.second);
     }
     return p;
 }
@@ -448,13 +448,9 @@ inline char* writeMarkedAvx512(const std::uint32_t* folded, std::size_t n, std::
     char* const start = p;
     std::size_t m = 0;
     for (std::size_t k = 0; k < n; k += 16) {
-        const __m512i low =
-            _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k)));
-        const __m512i high = _mm512_cvtepu32_epi64(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k + 8)));
         const auto here = static_cast<std::size_t>(p - start);
         Stored stored;
-        p = writeSixteenMarked(low, high, lanesOf16(n - k), p, stored);
+        p = writeSixteenMarked(_mm512_load_si512(folded + k), lanesOf16(n - k), p, stored);
         for (; m < count && marks[m] <= k + 16; ++m) {
             marks[m] = here + stored.before(static_cast<unsigned>(marks[m] - k));
         }
