@@ -1078,7 +1078,7 @@ template <typename P> struct Codec {
     // single-line form, whose fold need not count characters; so it did in
     // time on the AVX2 paths (see their parts).
     static constexpr bool kColumnRuns =
-        kFoldWrite ? kFoldCounted && kWriteFolded : kWideFold || kWriteEights;
+        kFoldWrite ? (kFoldCounted || kFoldLines) && kWriteFolded : kWideFold || kWriteEights;
     static constexpr std::size_t kRunValues = 1024;
     static constexpr std::size_t kRunLines = 256;
     // Room for a run's text: seven characters a value, and what a writer

@@ -274,44 +274,6 @@ inline char* foldWriteAvx512(const double* v, std::size_t n, const double* end, 
     return p;
 }
 
-// The characters of the folded values z < 2^31 in 64-bit lanes, as
-// foldBlock counts them: ceil(b / 5) for the bit length b of z | 1, which
-// is ((b + 4) 13) >> 6 for every b from 1 to 31 (b + 4 = 68 - the count of
-// leading zeros; the products are below 2^32, so the 32-bit multiply serves).
-inline __m512i charsAvx512(__m512i z)
-{
-    const __m512i bits4 = _mm512_sub_epi64(
-        _mm512_set1_epi64(68), _mm512_lzcnt_epi64(_mm512_or_si512(z, _mm512_set1_epi64(1))));
-    return _mm512_srli_epi64(_mm512_mullo_epi32(bits4, _mm512_set1_epi64(13)), 6);
-}
-
-// foldCounted for this path (encodeMany's runs of lines): the Folder's
-// eight values at a time, stored in 32 bits and their characters summed; a
-// last group of fewer lanes stores its absent lanes as 0 (up to 8 values
-// beyond n, which the caller has room for), not counted.
-inline bool foldCountedAvx512(const double* v, std::size_t n, double scale, bool lngLat,
-                              std::int32_t previous[2], std::uint32_t* folded, std::size_t& chars)
-{
-    Folder folder(scale, lngLat, previous);
-    __m512i count = _mm512_setzero_si512();
-    std::size_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m512i z = folder.next(v + j, 0xff);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), _mm512_cvtepi64_epi32(z));
-        count = _mm512_add_epi64(count, charsAvx512(z));
-    }
-    unsigned lanes = 8;
-    if (j < n) {
-        lanes = static_cast<unsigned>(n - j);
-        const __mmask8 present = firstLanes8(lanes);
-        const __m512i z = folder.next(v + j, present);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), _mm512_cvtepi64_epi32(z));
-        count = _mm512_mask_add_epi64(count, present, count, charsAvx512(z));
-    }
-    chars += static_cast<std::size_t>(_mm512_reduce_add_epi64(count));
-    return folder.finish(lanes, previous);
-}
-
 // The units of eight coordinates, as unitsOfAvx512 rounds them, truncated
 // to 32 bits: every result outside the int32 range (NaN and infinities too)
 // gives -2^31, which the range check refuses.
@@ -817,7 +779,7 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
-    static constexpr auto& foldCounted = foldCountedAvx512;
+    static constexpr Absent foldCounted{};
     static constexpr auto& writeFolded = writeFoldedAvx512;
     static constexpr auto& writeMarked = writeMarkedAvx512;
     static constexpr auto& foldLines = foldLinesAvx512;

@@ -65,11 +65,12 @@
 //       Absent: the characters counted by foldCounted
 //   bool foldLines(const double* v, std::size_t n, const std::uint64_t* starts,
 //                  double scale, bool lngLat, std::uint32_t* folded)       or Absent
-//       foldCounted of a run of lines at once: the n values from v (an even
-//       number, lines one after another), each line folded from (0, 0), where
+//       a run of lines folded at once: the n values from v (an even number,
+//       lines one after another) into `folded`, each line from (0, 0), where
 //       bit j of `starts` marks value j as a coordinate of a line's first
-//       point; it may store zeros up to 8 values beyond them; false if a value
-//       is out of range. Absent: foldCounted line by line
+//       point; it may store zeros up to 16 values beyond them; false if a
+//       value is out of range; with it, foldCounted is Absent. Absent:
+//       foldCounted, line by line
 //
 // The decoder:
 //   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
@@ -193,6 +194,8 @@ template <typename P> constexpr bool checkParts()
     static_assert(!kProvided<decltype(P::foldLines)> || (kProvided<decltype(P::writeMarked)> &&
                                                          kIs<decltype(P::foldLines), FoldLines>),
                   "foldLines: see path_parts.h; Absent without writeMarked");
+    static_assert(!kProvided<decltype(P::foldLines)> || !kProvided<decltype(P::foldCounted)>,
+                  "foldCounted: Absent with foldLines");
 
     constexpr bool blocks = ProvidesBlocks<P>::value;
     static_assert(!kProvided<decltype(P::readWindow)> ||
