@@ -68,7 +68,13 @@ void PolylineEncoder::encodeMany(std::string& text, std::vector<std::size_t>& of
 {
     const detail::Layout layout = layoutOf(format);
     const detail::CodecPath& path = detail::activePath();
+    // One pass with no branch per line, which the compiler widens; the first
+    // line that goes backwards is looked for only if one does.
+    bool backwards = false;
     for (std::size_t i = 0; i < lines; ++i) {
+        backwards |= pointOffsets[i + 1] < pointOffsets[i];
+    }
+    for (std::size_t i = 0; backwards && i < lines; ++i) {
         if (pointOffsets[i + 1] < pointOffsets[i]) {
             throw std::invalid_argument(lineMessage(i, "pointOffsets[i] <= pointOffsets[i + 1]"));
         }
