@@ -494,4 +494,116 @@ inline char* foldWriteAvx2(const double* v, std::size_t n, const double* end, do
     return p - (8 - lanes);
 }
 
+// --- the column encoder's runs ---
+
+// foldLines for the AVX2 paths: the run's values folded eight at a time as
+// one stream, as foldGroup folds a list, where the lanes of a line's first
+// point (their bits of `starts`) take no offset and keep their units, as a
+// line is folded from (0, 0). A group of eight starts at a multiple of 8,
+// so that its eight bits lie in one word of `starts`. The range checks are
+// foldGroup's; a last group of fewer lanes loads only its own doubles and
+// stores zeros in the others.
+inline bool foldLinesAvx2(const double* v, std::size_t n, const std::uint64_t* starts, double scale,
+                          bool lngLat, std::uint32_t* folded)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
+    const __m256i bias = _mm256_set1_epi32(kUnitBias);
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256i lastRotated = _mm256_setzero_si256();
+    __m256i outOfRange = _mm256_setzero_si256();
+    const auto group = [&](std::size_t j, __m256d low, __m256d high, __m256i present) {
+        if (lngLat) {
+            low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
+            high = _mm256_permute_pd(high, 0x5);
+        }
+        const __m256i units =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(roundUnitsAvx2(_mm256_mul_pd(low, s))),
+                                    roundUnitsAvx2(_mm256_mul_pd(high, s)), 1);
+        const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
+        // The lanes that start a line, all ones.
+        const auto bits = static_cast<int>((starts[j / 64] >> (j % 64)) & 0xffu);
+        const __m256i first =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), laneBits), laneBits);
+        const __m256i earlier =
+            _mm256_andnot_si256(first, _mm256_blend_epi32(rotated, lastRotated, 0x03));
+        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
+        outOfRange = _mm256_or_si256(outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias),
+                                                                 _mm256_add_epi32(offset, bias)));
+        lastRotated = rotated;
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(folded + j),
+            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31)));
+    };
+    const __m256i all = _mm256_set1_epi32(-1);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        group(j, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), all);
+    }
+    if (j < n) {
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n - j)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        group(j, _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present))),
+              _mm256_maskload_pd(v + j + 4,
+                                 _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1))),
+              present);
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+}
+
+// The characters of the first r < 8 of eight folded values z, from their
+// lengths (charsAvx2) a byte each, summed by one multiplication.
+inline std::size_t charsBefore(__m256i z, std::size_t r)
+{
+    const __m256i chars = charsAvx2(z);
+    const auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(
+        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+        _mm_setzero_si128())));
+    // Byte j of the product: the characters of values 0 .. j (at most 56).
+    return static_cast<std::size_t>((((lengths * kByteOnes) << 8) >> (8 * r)) & 0xffu);
+}
+
+// writeFolded for the AVX2 paths: writeGroup eight values at a time (folded
+// is aligned, zero past n: the absent lanes of a last group, '?' each, are
+// cut off the end).
+template <LongWriter writeLong>
+inline char* writeFoldedAvx2(const std::uint32_t* folded, std::size_t n, char* p)
+{
+    std::size_t k = 0;
+    for (; k < n; k += 8) {
+        p = writeGroup<writeLong>(folded + k, p);
+    }
+    return p - (k - n);
+}
+
+// writeMarked for the AVX2 paths: writeFoldedAvx2, each mark's characters
+// before it found where its group was written: that group's start, plus
+// the characters of the group's values before the mark (none for a mark at
+// a group's first value).
+template <LongWriter writeLong>
+inline char* writeMarkedAvx2(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
+                             std::size_t count, char* p)
+{
+    char* const start = p;
+    std::size_t m = 0;
+    std::size_t k = 0;
+    for (; k < n; k += 8) {
+        const auto here = static_cast<std::size_t>(p - start);
+        p = writeGroup<writeLong>(folded + k, p);
+        for (; m < count && marks[m] < k + 8; ++m) {
+            const std::size_t r = marks[m] - k;
+            marks[m] =
+                here +
+                (r == 0 ? 0
+                        : charsBefore(
+                              _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k)), r));
+        }
+    }
+    p -= k - n;
+    for (; m < count; ++m) {
+        marks[m] = static_cast<std::size_t>(p - start); // at n, a multiple of 8
+    }
+    return p;
+}
+
 #endif // POLYLINEENCODER_AVX2_KERNELS_H

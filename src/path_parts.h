@@ -69,7 +69,8 @@
 //       number, lines one after another), each line folded from (0, 0), where
 //       bit j of `starts` marks value j as a coordinate of a line's first
 //       point; it may store zeros up to 8 values beyond them; false if a value
-//       is out of range. Absent: foldCounted line by line
+//       is out of range. Absent: foldCounted line by line (with foldWrite,
+//       the runs need foldCounted or foldLines)
 //
 // The decoder:
 //   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
