@@ -263,8 +263,8 @@ struct Parts {
     // each line's end found from what was written (a fold that counts
     // characters line by line cost more time than the line by line form).
     static constexpr Absent foldCounted{};
-    static constexpr auto& writeFolded = writeFoldedAvx2<writeLongPdep>;
-    static constexpr auto& writeMarked = writeMarkedAvx2<writeLongPdep>;
+    static constexpr auto& writeFolded = writeFoldedAvx2<writeLong>;
+    static constexpr auto& writeMarked = writeMarkedAvx2<writeLong>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr auto& readColumnWindow = readWindowRuns;
