@@ -669,6 +669,48 @@ inline std::size_t charsBefore(__m256i z, std::size_t r)
     return static_cast<std::size_t>((((lengths * kByteOnes) << 8) >> (8 * r)) & 0xffu);
 }
 
+// Writes the first `count` (1 to 8) of eight values z of which those are
+// short (< 1024), as writePairs, and returns the end of the last of them;
+// the lanes past them may hold anything (their bytes, stored past that
+// end, are not the text's).
+inline char* writeShortFirst(__m256i z, unsigned count, char* p)
+{
+    __m128i two;
+    const __m128i characters = pairCharacters(
+        _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1)), two);
+    const auto twos =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+    const __m128i packed = _mm_shuffle_epi8(
+        characters, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPackings.lanes[twos])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+    return p + count + popcount64(twos & ((1u << count) - 1));
+}
+
+// A path's writer of one value z < 2^31 of any length: returns its end,
+// storing 8 bytes at its start.
+using OneWriter = char* (*)(std::uint32_t z, char* p);
+
+// A LongWriter for the column's runs, where a group's long values are few
+// (a line's first point among the offsets of the line before): each half
+// of four values written on its own, one of short values only by
+// writeShortFirst, else one value at a time by the path's writeOne.
+template <OneWriter writeOne>
+inline char* writeHalves(__m256i z, const std::uint32_t* folded, char* p)
+{
+    const auto longs = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff)))));
+    for (unsigned h = 0; h < 2; ++h) {
+        if (((longs >> (4 * h)) & 0xfu) == 0) {
+            p = writeShortFirst(h == 0 ? z : _mm256_permute4x64_epi64(z, 0x4e), 4, p);
+        } else {
+            for (unsigned k = 4 * h; k < 4 * h + 4; ++k) {
+                p = writeOne(folded[k], p);
+            }
+        }
+    }
+    return p;
+}
+
 // writeFolded for the AVX2 paths: writeGroup eight values at a time (folded
 // is aligned, zero past n: the absent lanes of a last group, '?' each, are
 // cut off the end).

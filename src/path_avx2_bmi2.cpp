@@ -247,6 +247,16 @@ inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
     return p;
 }
 
+// One value z < 2^31 of any length, as writeBlock writes it (pdep spreads
+// its chunks), stored 8 bytes wide at its start.
+inline char* writeOnePdep(std::uint32_t z, char* p)
+{
+    const unsigned c = charsOf(z);
+    const std::uint64_t word = _pdep_u64(z, kChunkBits) + kCharAddend[c];
+    std::memcpy(p, &word, 8);
+    return p + c;
+}
+
 // This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcount64;
@@ -263,8 +273,8 @@ struct Parts {
     // each line's end found from what was written (a fold that counts
     // characters line by line cost more time than the line by line form).
     static constexpr Absent foldCounted{};
-    static constexpr auto& writeFolded = writeFoldedAvx2<writeLong>;
-    static constexpr auto& writeMarked = writeMarkedAvx2<writeLong>;
+    static constexpr auto& writeFolded = writeFoldedAvx2<writeHalves<writeOnePdep>>;
+    static constexpr auto& writeMarked = writeMarkedAvx2<writeHalves<writeOnePdep>>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr auto& readColumnWindow = readWindowRuns;
