@@ -669,15 +669,38 @@ inline std::size_t charsBefore(__m256i z, std::size_t r)
     return static_cast<std::size_t>((((lengths * kByteOnes) << 8) >> (8 * r)) & 0xffu);
 }
 
-// Writes the first `count` (1 to 8) of eight values z of which those are
-// short (< 1024), as writePairs, and returns the end of the last of them;
-// the lanes past them may hold anything (their bytes, stored past that
-// end, are not the text's).
-inline char* writeShortFirst(__m256i z, unsigned count, char* p)
+// The constants of the run writer's pair shuffles, made once a run and kept
+// in registers: an empty asm statement hides their values, so that the
+// compiler does not build each again from an immediate at every group (as
+// it does for constants of repeated lanes).
+struct PairConstants {
+    __m128i low5;     // 0x1f in each 16-bit lane
+    __m128i high5;    // 0x1f00
+    __m128i base;     // 63
+    __m128i second;   // 32 + (63 << 8): the first character's continuation, the second's 63
+    __m256i shortMax; // 0x3ff in each 32-bit lane: the largest short value
+};
+
+inline PairConstants pairConstants()
 {
-    __m128i two;
-    const __m128i characters = pairCharacters(
-        _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1)), two);
+    PairConstants c{_mm_set1_epi16(0x1f), _mm_set1_epi16(0x1f00), _mm_set1_epi16(63),
+                    _mm_set1_epi16(32 + (63 << 8)), _mm256_set1_epi32(0x3ff)};
+    __asm__("" : "+x"(c.low5), "+x"(c.high5), "+x"(c.base), "+x"(c.second), "+x"(c.shortMax));
+    return c;
+}
+
+// Writes the first `count` (1 to 8) of eight values z of which those are
+// short (< 1024), as writePairs (their characters as pairCharacters makes
+// them), and returns the end of the last of them; the lanes past them may
+// hold anything (their bytes, stored past that end, are not the text's).
+inline char* writeShortFirst(__m256i z, unsigned count, char* p, const PairConstants& c)
+{
+    const __m128i z16 = _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+    const __m128i two = _mm_cmpgt_epi16(z16, c.low5);
+    const __m128i spread =
+        _mm_or_si128(_mm_and_si128(z16, c.low5), _mm_and_si128(_mm_slli_epi16(z16, 3), c.high5));
+    const __m128i characters =
+        _mm_add_epi16(_mm_add_epi16(spread, c.base), _mm_and_si128(two, c.second));
     const auto twos =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
     const __m128i packed = _mm_shuffle_epi8(
@@ -686,22 +709,35 @@ inline char* writeShortFirst(__m256i z, unsigned count, char* p)
     return p + count + popcount64(twos & ((1u << count) - 1));
 }
 
+// The run writer's writer of a group of eight values z = folded[0 .. 7]
+// with long values among them: returns the end of the last one, storing up
+// to 16 bytes past its start.
+using RunLongWriter = char* (*)(__m256i z, const std::uint32_t* folded, char* p,
+                                const PairConstants& c);
+
+// A path's LongWriter as a RunLongWriter.
+template <LongWriter writeLong>
+inline char* wholeGroup(__m256i z, const std::uint32_t* folded, char* p, const PairConstants&)
+{
+    return writeLong(z, folded, p);
+}
+
 // A path's writer of one value z < 2^31 of any length: returns its end,
 // storing 8 bytes at its start.
 using OneWriter = char* (*)(std::uint32_t z, char* p);
 
-// A LongWriter for the column's runs, where a group's long values are few
-// (a line's first point among the offsets of the line before): each half
-// of four values written on its own, one of short values only by
-// writeShortFirst, else one value at a time by the path's writeOne.
+// A RunLongWriter for runs where a group's long values are few (a line's
+// first point among the offsets of the line before): each half of four
+// values written on its own, one of short values only by writeShortFirst,
+// else one value at a time by the path's writeOne.
 template <OneWriter writeOne>
-inline char* writeHalves(__m256i z, const std::uint32_t* folded, char* p)
+inline char* writeHalves(__m256i z, const std::uint32_t* folded, char* p, const PairConstants& c)
 {
     const auto longs = static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(z, _mm256_set1_epi32(0x3ff)))));
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(z, c.shortMax))));
     for (unsigned h = 0; h < 2; ++h) {
         if (((longs >> (4 * h)) & 0xfu) == 0) {
-            p = writeShortFirst(h == 0 ? z : _mm256_permute4x64_epi64(z, 0x4e), 4, p);
+            p = writeShortFirst(h == 0 ? z : _mm256_permute4x64_epi64(z, 0x4e), 4, p, c);
         } else {
             for (unsigned k = 4 * h; k < 4 * h + 4; ++k) {
                 p = writeOne(folded[k], p);
@@ -728,7 +764,7 @@ inline char* writeFoldedAvx2(const std::uint32_t* folded, std::size_t n, char* p
 // before it found where its group was written: that group's start, plus
 // the characters of the group's values before the mark (none for a mark at
 // a group's first value).
-template <LongWriter writeLong>
+template <RunLongWriter writeLong>
 inline char* writeMarkedAvx2(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
                              std::size_t count, char* p)
 {
@@ -736,12 +772,18 @@ inline char* writeMarkedAvx2(const std::uint32_t* folded, std::size_t n, std::si
     std::size_t m = 0;
     // The next mark's value index (none: beyond every group).
     std::size_t next = count > 0 ? marks[0] : ~std::size_t{0};
+    const PairConstants c = pairConstants();
     std::size_t k = 0;
     for (; k < n; k += 8) {
         const auto here = static_cast<std::size_t>(p - start);
-        p = writeGroup<writeLong>(folded + k, p);
+        // As writeGroup.
+        const __m256i z = _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, c.shortMax)) == 0) {
+            p = writeShortFirst(z, 8, p, c);
+        } else {
+            p = writeLong(z, folded + k, p, c);
+        }
         if (next < k + 8) {
-            const __m256i z = _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k));
             do {
                 marks[m] = here + (next == k ? 0 : charsBefore(z, next - k));
                 ++m;

@@ -109,7 +109,7 @@ struct Parts {
     // characters line by line cost more time than the line by line form).
     static constexpr Absent foldCounted{};
     static constexpr auto& writeFolded = writeFoldedAvx2<writeLong>;
-    static constexpr auto& writeMarked = writeMarkedAvx2<writeLong>;
+    static constexpr auto& writeMarked = writeMarkedAvx2<wholeGroup<writeLong>>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowClears;
     static constexpr Absent readColumnWindow{};

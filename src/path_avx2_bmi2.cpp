@@ -273,7 +273,7 @@ struct Parts {
     // each line's end found from what was written (a fold that counts
     // characters line by line cost more time than the line by line form).
     static constexpr Absent foldCounted{};
-    static constexpr auto& writeFolded = writeFoldedAvx2<writeHalves<writeOnePdep>>;
+    static constexpr auto& writeFolded = writeFoldedAvx2<writeLongPdep>;
     static constexpr auto& writeMarked = writeMarkedAvx2<writeHalves<writeOnePdep>>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowPdep;
