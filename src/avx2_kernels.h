@@ -604,8 +604,10 @@ inline char* writeLong(__m256i z, const std::uint32_t*, char* p)
 // point (their bits of `starts`) take no offset and keep their units, as a
 // line is folded from (0, 0). A group of eight starts at a multiple of 8,
 // so that its eight bits lie in one word of `starts`. The range checks are
-// foldGroup's; a last group of fewer lanes loads only its own doubles and
-// stores zeros in the others.
+// foldGroup's, the offset's on its fold: for an offset o (32 bits, wrapped)
+// the fold (o << 1) ^ (o >> 31) has bit 31 clear exactly when o is in
+// [-2^30, 2^30 - 1], as o + 2^30 does. A last group of fewer lanes loads
+// only its own doubles and stores zeros in the others.
 inline bool foldLinesAvx2(const double* v, std::size_t n, const std::uint64_t* starts, double scale,
                           bool lngLat, std::uint32_t* folded)
 {
@@ -634,12 +636,12 @@ inline bool foldLinesAvx2(const double* v, std::size_t n, const std::uint64_t* s
         const __m256i earlier =
             _mm256_andnot_si256(first, _mm256_blend_epi32(rotated, lastRotated, 0x03));
         const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
-        outOfRange = _mm256_or_si256(outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias),
-                                                                 _mm256_add_epi32(offset, bias)));
+        const __m256i z =
+            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
+        // The offset is in range exactly when its fold has bit 31 clear.
+        outOfRange = _mm256_or_si256(outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias), z));
         lastRotated = rotated;
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(folded + j),
-            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(folded + j), z);
     };
     const __m256i all = _mm256_set1_epi32(-1);
     std::size_t j = 0;
