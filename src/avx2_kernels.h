@@ -539,7 +539,7 @@ inline bool foldLinesAvx2(const double* v, std::size_t n, const std::uint64_t* s
         // The offset is in range exactly when its fold has bit 31 clear.
         outOfRange = _mm256_or_si256(outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias), z));
         lastRotated = rotated;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(folded + j), z);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
     };
     const __m256i all = _mm256_set1_epi32(-1);
     std::size_t j = 0;
