@@ -1,11 +1,12 @@
 // avx2_kernels.h - internal: the AVX2 primitives that the avx2 and avx2Bmi2
 // paths share (with FMA, BMI1, LZCNT and POPCNT): the masks of 64 bytes,
 // quotients by the corrected reciprocal and unit sums in 64-bit lanes, the
-// window reader's groups of eight values, and the fold and writer of eight
-// values at a time, the long values' writer left to each path. Included by
-// path_avx2.cpp and path_avx2_bmi2.cpp inside their target regions (after
-// path_begin.h, in their namespaces), so that each compiles it for its own
-// instructions.
+// window reader's groups of eight values, the fold and writer of eight
+// values at a time (the long values' writer left to each path) and the
+// column encoder's runs (folded as one stream, their lines' ends marked).
+// Included by path_avx2.cpp and path_avx2_bmi2.cpp inside their target
+// regions (after path_begin.h, in their namespaces), so that each compiles
+// it for its own instructions.
 
 #ifndef POLYLINEENCODER_AVX2_KERNELS_H
 #define POLYLINEENCODER_AVX2_KERNELS_H
@@ -492,6 +493,209 @@ inline char* foldWriteAvx2(const double* v, std::size_t n, const double* end, do
         p = writeGroup<writeLong>(folded + k, p);
     }
     return p - (8 - lanes);
+}
+
+// --- the column encoder's runs ---
+
+// foldLines for the AVX2 paths: the run's values folded eight at a time as
+// one stream, as foldGroup folds a list, where the lanes of a line's first
+// point (their bits of `starts`) take no offset and keep their units, as a
+// line is folded from (0, 0). A group of eight starts at a multiple of 8,
+// so that its eight bits lie in one word of `starts`. The range checks are
+// foldGroup's, the offset's on its fold: for an offset o (32 bits, wrapped)
+// the fold (o << 1) ^ (o >> 31) has bit 31 clear exactly when o is in
+// [-2^30, 2^30 - 1], as o + 2^30 does. A last group of fewer lanes loads
+// only its own doubles and stores zeros in the others.
+inline bool foldLinesAvx2(const double* v, std::size_t n, const std::uint64_t* starts, double scale,
+                          bool lngLat, std::uint32_t* folded)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256i before = _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5); // lane k - 2
+    const __m256i bias = _mm256_set1_epi32(kUnitBias);
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    // The bits of the group from j, as a byte of `starts` (little endian).
+    const auto* startBytes = reinterpret_cast<const unsigned char*>(starts);
+    __m256i lastRotated = _mm256_setzero_si256();
+    __m256i outOfRange = _mm256_setzero_si256();
+    const auto group = [&](std::size_t j, __m256d low, __m256d high, __m256i present) {
+        if (lngLat) {
+            low = _mm256_permute_pd(low, 0x5); // (lng, lat) pairs to (lat, lng)
+            high = _mm256_permute_pd(high, 0x5);
+        }
+        const __m256i units =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(roundUnitsAvx2(_mm256_mul_pd(low, s))),
+                                    roundUnitsAvx2(_mm256_mul_pd(high, s)), 1);
+        const __m256i rotated = _mm256_permutevar8x32_epi32(units, before);
+        // The lanes that start a line, all ones: lane k has bit k of the
+        // byte, broadcast to every byte.
+        const __m256i first = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_set1_epi8(static_cast<char>(startBytes[j / 8])), laneBits),
+            laneBits);
+        const __m256i earlier =
+            _mm256_andnot_si256(first, _mm256_blend_epi32(rotated, lastRotated, 0x03));
+        const __m256i offset = _mm256_and_si256(_mm256_sub_epi32(units, earlier), present);
+        const __m256i z =
+            _mm256_xor_si256(_mm256_slli_epi32(offset, 1), _mm256_srai_epi32(offset, 31));
+        // The offset is in range exactly when its fold has bit 31 clear.
+        outOfRange = _mm256_or_si256(outOfRange, _mm256_or_si256(_mm256_add_epi32(units, bias), z));
+        lastRotated = rotated;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + j), z);
+    };
+    const __m256i all = _mm256_set1_epi32(-1);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        group(j, _mm256_loadu_pd(v + j), _mm256_loadu_pd(v + j + 4), all);
+    }
+    if (j < n) {
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n - j)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        group(j, _mm256_maskload_pd(v + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(present))),
+              _mm256_maskload_pd(v + j + 4,
+                                 _mm256_cvtepi32_epi64(_mm256_extracti128_si256(present, 1))),
+              present);
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(outOfRange)) == 0;
+}
+
+// The characters of the first r < 8 of eight folded values z, from their
+// lengths (charsAvx2) a byte each, summed by one multiplication.
+inline std::size_t charsBefore(__m256i z, std::size_t r)
+{
+    const __m256i chars = charsAvx2(z);
+    const auto lengths = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(
+        _mm_packus_epi32(_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)),
+        _mm_setzero_si128())));
+    // Byte j of the product: the characters of values 0 .. j (at most 56).
+    return static_cast<std::size_t>((((lengths * kByteOnes) << 8) >> (8 * r)) & 0xffu);
+}
+
+// The constants of the run writer's pair shuffles, made once a run and kept
+// in registers: an empty asm statement hides their values, so that the
+// compiler does not build each again from an immediate at every group (as
+// it does for constants of repeated lanes).
+struct PairConstants {
+    __m128i low5;     // 0x1f in each 16-bit lane
+    __m128i high5;    // 0x1f00
+    __m128i base;     // 63
+    __m128i second;   // 32 + (63 << 8): the first character's continuation, the second's 63
+    __m256i shortMax; // 0x3ff in each 32-bit lane: the largest short value
+};
+
+inline PairConstants pairConstants()
+{
+    PairConstants c{_mm_set1_epi16(0x1f), _mm_set1_epi16(0x1f00), _mm_set1_epi16(63),
+                    _mm_set1_epi16(32 + (63 << 8)), _mm256_set1_epi32(0x3ff)};
+    __asm__("" : "+x"(c.low5), "+x"(c.high5), "+x"(c.base), "+x"(c.second), "+x"(c.shortMax));
+    return c;
+}
+
+// Writes the first `count` (1 to 8) of eight values z of which those are
+// short (< 1024), as writePairs (their characters as pairCharacters makes
+// them), and returns the end of the last of them; the lanes past them may
+// hold anything (their bytes, stored past that end, are not the text's).
+inline char* writeShortFirst(__m256i z, unsigned count, char* p, const PairConstants& c)
+{
+    const __m128i z16 = _mm_packus_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+    const __m128i two = _mm_cmpgt_epi16(z16, c.low5);
+    const __m128i spread =
+        _mm_or_si128(_mm_and_si128(z16, c.low5), _mm_and_si128(_mm_slli_epi16(z16, 3), c.high5));
+    const __m128i characters =
+        _mm_add_epi16(_mm_add_epi16(spread, c.base), _mm_and_si128(two, c.second));
+    const auto twos =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128())));
+    const __m128i packed = _mm_shuffle_epi8(
+        characters, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPackings.lanes[twos])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+    return p + count + popcount64(twos & ((1u << count) - 1));
+}
+
+// The run writer's writer of a group of eight values z = folded[0 .. 7]
+// with long values among them: returns the end of the last one, storing up
+// to 16 bytes past its start.
+using RunLongWriter = char* (*)(__m256i z, const std::uint32_t* folded, char* p,
+                                const PairConstants& c);
+
+// A path's LongWriter as a RunLongWriter.
+template <LongWriter writeLong>
+inline char* wholeGroup(__m256i z, const std::uint32_t* folded, char* p, const PairConstants&)
+{
+    return writeLong(z, folded, p);
+}
+
+// A path's writer of one value z < 2^31 of any length: returns its end,
+// storing 8 bytes at its start.
+using OneWriter = char* (*)(std::uint32_t z, char* p);
+
+// A RunLongWriter for runs where a group's long values are few (a line's
+// first point among the offsets of the line before): each half of four
+// values written on its own, one of short values only by writeShortFirst,
+// else one value at a time by the path's writeOne.
+template <OneWriter writeOne>
+inline char* writeHalves(__m256i z, const std::uint32_t* folded, char* p, const PairConstants& c)
+{
+    const auto longs = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(z, c.shortMax))));
+    for (unsigned h = 0; h < 2; ++h) {
+        if (((longs >> (4 * h)) & 0xfu) == 0) {
+            p = writeShortFirst(h == 0 ? z : _mm256_permute4x64_epi64(z, 0x4e), 4, p, c);
+        } else {
+            for (unsigned k = 4 * h; k < 4 * h + 4; ++k) {
+                p = writeOne(folded[k], p);
+            }
+        }
+    }
+    return p;
+}
+
+// writeFolded for the AVX2 paths: writeGroup eight values at a time (folded
+// is aligned, zero past n: the absent lanes of a last group, '?' each, are
+// cut off the end).
+template <LongWriter writeLong>
+inline char* writeFoldedAvx2(const std::uint32_t* folded, std::size_t n, char* p)
+{
+    std::size_t k = 0;
+    for (; k < n; k += 8) {
+        p = writeGroup<writeLong>(folded + k, p);
+    }
+    return p - (k - n);
+}
+
+// writeMarked for the AVX2 paths: writeFoldedAvx2, each mark's characters
+// before it found where its group was written: that group's start, plus
+// the characters of the group's values before the mark (none for a mark at
+// a group's first value).
+template <RunLongWriter writeLong>
+inline char* writeMarkedAvx2(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
+                             std::size_t count, char* p)
+{
+    char* const start = p;
+    std::size_t m = 0;
+    // The next mark's value index (none: beyond every group).
+    std::size_t next = count > 0 ? marks[0] : ~std::size_t{0};
+    const PairConstants c = pairConstants();
+    std::size_t k = 0;
+    for (; k < n; k += 8) {
+        const auto here = static_cast<std::size_t>(p - start);
+        // As writeGroup.
+        const __m256i z = _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(z, c.shortMax)) == 0) {
+            p = writeShortFirst(z, 8, p, c);
+        } else {
+            p = writeLong(z, folded + k, p, c);
+        }
+        if (next < k + 8) {
+            do {
+                marks[m] = here + (next == k ? 0 : charsBefore(z, next - k));
+                ++m;
+                next = m < count ? marks[m] : ~std::size_t{0};
+            } while (next < k + 8);
+        }
+    }
+    p -= k - n;
+    for (; m < count; ++m) {
+        marks[m] = static_cast<std::size_t>(p - start); // at n, a multiple of 8
+    }
+    return p;
 }
 
 #endif // POLYLINEENCODER_AVX2_KERNELS_H

@@ -1074,9 +1074,10 @@ template <typename P> struct Codec {
     // Runs need a path's wide fold and writer: its foldEights or
     // writeEights, or, where foldWrite fuses the two, both parts of its own
     // (the core's foldBlock and writeBlock would be its slow or absent
-    // steps). One value at a time (generic), a run cost more than the
-    // single-line form, whose fold need not count characters; so it did in
-    // time on the AVX2 paths (see their parts).
+    // steps; their fold may be of a whole run, foldLines). One value at a
+    // time (generic), a run cost more than the single-line form, whose fold
+    // need not count characters; so did foldCounted line by line in time on
+    // the AVX2 paths (see their parts).
     static constexpr bool kColumnRuns =
         kFoldWrite ? (kFoldCounted || kFoldLines) && kWriteFolded : kWideFold || kWriteEights;
     static constexpr std::size_t kRunValues = 1024;

@@ -207,12 +207,15 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
-    // The column's runs (fold and writer of their own here) took fewer
-    // instructions but more time than the line by line form: Absent.
+    // The column's runs: folded as one stream, written eight at a time (a
+    // group with long values by writeLong: one value at a time by shifts
+    // cost more), each line's end found from what was written; a fold that
+    // counts characters line by line cost more time than the line by line
+    // form.
     static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
-    static constexpr Absent writeMarked{};
-    static constexpr Absent foldLines{};
+    static constexpr auto& writeFolded = writeFoldedAvx2<writeLong>;
+    static constexpr auto& writeMarked = writeMarkedAvx2<wholeGroup<writeLong>>;
+    static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowClears;
     static constexpr Absent readColumnWindow{};
     static constexpr Absent readShort{};

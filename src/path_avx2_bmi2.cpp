@@ -247,6 +247,16 @@ inline char* writeLongPdep(__m256i z, const std::uint32_t* folded, char* p)
     return p;
 }
 
+// One value z < 2^31 of any length, as writeBlock writes it (pdep spreads
+// its chunks), stored 8 bytes wide at its start.
+inline char* writeOnePdep(std::uint32_t z, char* p)
+{
+    const unsigned c = charsOf(z);
+    const std::uint64_t word = _pdep_u64(z, kChunkBits) + kCharAddend[c];
+    std::memcpy(p, &word, 8);
+    return p + c;
+}
+
 // This path's parts (see path_parts.h); the core compiled for them below.
 struct Parts {
     static constexpr auto& popcount = popcount64;
@@ -259,12 +269,15 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
-    // The column's runs (fold and writer of their own here) took fewer
-    // instructions but more time than the line by line form: Absent.
+    // The column's runs: folded as one stream, written eight at a time (a
+    // group with long values a half at a time, writeHalves), each line's end
+    // found from what was written; a fold that counts characters line by
+    // line cost more time than the line by line form. (writeFolded, which
+    // the core does not call beside writeMarked, as foldWrite writes.)
     static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
-    static constexpr Absent writeMarked{};
-    static constexpr Absent foldLines{};
+    static constexpr auto& writeFolded = writeFoldedAvx2<writeLongPdep>;
+    static constexpr auto& writeMarked = writeMarkedAvx2<writeHalves<writeOnePdep>>;
+    static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowPdep;
     static constexpr auto& readColumnWindow = readWindowRuns;
     static constexpr Absent readShort{};

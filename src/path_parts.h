@@ -70,7 +70,8 @@
 //       bit j of `starts` marks value j as a coordinate of a line's first
 //       point; it may store zeros up to 16 values beyond them; false if a
 //       value is out of range; with it, foldCounted is Absent. Absent:
-//       foldCounted, line by line
+//       foldCounted, line by line (with foldWrite, the runs need foldCounted
+//       or foldLines)
 //
 // The decoder:
 //   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,

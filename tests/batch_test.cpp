@@ -232,7 +232,9 @@ TEST(Columns, RoadLikeColumnsAsLineByLine)
     // Lines as roads and tracks give them: a first point anywhere, then
     // offsets of one or two characters a value (runs of them, longer than
     // eight), a jump of three to six now and then; the readers of blocks
-    // of lines take short and long values by different means.
+    // of lines take short and long values by different means, and so do
+    // the writers of the encoder's runs (a group of eight with a line's
+    // first point among short offsets).
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> lat(-89.0, 89.0);
     std::uniform_real_distribution<double> lng(-179.0, 179.0);
@@ -241,6 +243,7 @@ TEST(Columns, RoadLikeColumnsAsLineByLine)
     for (const Format& format : everyFormat()) {
         const double unit = std::pow(10.0, -format.precision);
         std::vector<std::string> strings;
+        Lines lines;
         for (int k = 0; k < 400; ++k) {
             Polyline line;
             double a = lat(rng);
@@ -253,8 +256,10 @@ TEST(Columns, RoadLikeColumnsAsLineByLine)
                 b = std::max(-179.0, std::min(179.0, b + step(rng) * unit));
             }
             strings.push_back(PolylineEncoder::encode(line, format.precision));
+            lines.add(line);
         }
         expectSameDecode(strings, format);
+        expectSameEncode(lines, format);
     }
 }
 
