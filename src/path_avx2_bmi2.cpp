@@ -58,6 +58,26 @@ inline __m256i joinNearFour(const unsigned char* p, std::uint64_t first, std::ui
     return joinChunks(_mm256_shuffle_epi8(words, control));
 }
 
+// Reads two values of 3 to 6 characters each in a row, the first at p, as
+// joinNearFour reads values 0 and 1 (`index` as its bytes 0), into units[0]
+// and units[1].
+inline void readNearTwo(const unsigned char* p, std::uint64_t index, std::int32_t* units)
+{
+    const __m128i chunks = _mm_shuffle_epi8(
+        payload16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kNearShuffles.lanes[index])));
+    // joinChunks and storeFour on the two qwords.
+    const __m128i pairs = _mm_maddubs_epi16(chunks, _mm_set1_epi16(0x2001));
+    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x04000001));
+    const __m128i joined = _mm_add_epi32(
+        quads, _mm_and_si128(_mm_srli_epi64(quads, 12),
+                             _mm_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
+    const __m128i flipped = _mm_xor_si128(
+        joined, _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(joined, _mm_set1_epi32(1))));
+    const __m128i values = _mm_shuffle_epi32(_mm_srai_epi32(flipped, 1), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(units), values);
+}
+
 // Reads eight values of 3 to 6 characters each, the first starting at
 // `start`, where byte j of `extra` is value j's length less 3: its start is
 // 3 j plus the running sum of `extra` before it (one multiplication). Past
@@ -218,8 +238,20 @@ inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, st
             // Value j, of three characters or more, closes at the next
             // closing byte (at < 64: a value closes at or after it).
             const std::size_t chars = _tzcnt_u64(ends >> at) + 1;
+            const std::size_t after = at + chars;
+            // Two such values in a row (a line's first point), of 3 to 6
+            // characters each: from one 16-byte load, as readNear reads them.
+            if (((longer >> j) & 3u) == 3u && chars <= 6) {
+                const std::size_t next = _tzcnt_u64(ends >> after) + 1;
+                if (next <= 6) {
+                    readNearTwo(p + at, (chars - 3) + 4 * (next - 3), units + j);
+                    at = after + next;
+                    j += 2;
+                    continue;
+                }
+            }
             units[j] = plain::unfoldSign(gatherChunksPext(chunksAt(p + at, chars)));
-            at += chars;
+            at = after;
             ++j;
         }
     }
