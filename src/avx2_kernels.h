@@ -270,6 +270,34 @@ inline void readPairs(const unsigned char* p, unsigned twos, std::int32_t* units
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
 }
 
+// Sixteen values of one or two characters each, as readPairs reads eight
+// twice: values 0 .. 7 from 16 bytes at p, 8 .. 15 from 16 bytes where
+// value 8 starts (8 bytes on, and one more for each two-character value
+// before it), both in one register; `twos` has a bit for each
+// two-character one.
+inline void readPairsSixteen(const unsigned char* p, unsigned twos, std::int32_t* units)
+{
+    const unsigned low = twos & 0xffu;
+    const unsigned char* second = p + 8 + popcount64(low);
+    const auto shuffle = [](unsigned index) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.lanes[index]));
+    };
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    const __m256i control = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle(low)),
+                                                    shuffle((twos >> 8) & 0xffu), 1);
+    const __m256i lanes = _mm256_shuffle_epi8(payload32(bytes), control);
+    const __m256i v = _mm256_maddubs_epi16(lanes, _mm256_set1_epi16(0x2001));
+    const __m256i signed16 = _mm256_xor_si256(
+        _mm256_srli_epi16(v, 1),
+        _mm256_sub_epi16(_mm256_setzero_si256(), _mm256_and_si256(v, _mm256_set1_epi16(1))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units),
+                        _mm256_cvtepi16_epi32(_mm256_castsi256_si128(signed16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + 8),
+                        _mm256_cvtepi16_epi32(_mm256_extracti128_si256(signed16, 1)));
+}
+
 // Each qword's payloads (the value's first chunk in its low byte, 0 past
 // its own) joined by two multiply-adds and a shift into its low dword: the
 // low 32 bits, as readUnits keeps them.

@@ -199,14 +199,16 @@ inline std::size_t readWindowPdep(const unsigned char* p, std::uint64_t ends, st
 // short values with a few long ones among them, as a column's lines are:
 // each starts with a point of 5 or 6 characters a value, the offsets after
 // it take one or two. The values of one or two characters before the next
-// longer one are read eight at a time (readPairs, their lengths gathered by
-// pext), and a value of three or more on its own (its chunks gathered by
-// pext), so that a long value costs one gather, not the group of eight
-// around it the slower way (readLonger).
-// Every value the window's closing bytes close is read, in order; a run's
-// 16-byte load and a value's 8 bytes start before byte 64, within the 80
-// bytes from p, and readPairs' lanes past a run land where the next values
-// go, or in the room the core leaves (up to 7 beyond the last).
+// longer one are read sixteen or eight at a time (readPairsSixteen,
+// readPairs, their lengths gathered by pext), a line's first point as one
+// pair (readNearTwo), and any other value of three or more on its own (its
+// chunks gathered by pext), so that a long value costs one gather, not the
+// group of eight around it the slower way (readLonger).
+// Every value the window's closing bytes close is read, in order; each
+// 16-byte load starts at a value of the window (before byte 64: within the
+// 80 bytes from p), a value's 8 bytes too, and the lanes past a run land
+// where the next values go, or in the room the core leaves (up to 7 beyond
+// the last: sixteen are read only where nine or more are short).
 inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
                                   std::size_t& bytes)
 {
@@ -223,13 +225,19 @@ inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, st
     std::size_t at = 0; // where value j starts
     while (j < count) {
         // The short values from j on: the run before the next long one
-        // (tzcnt of 0 is 64), eight at a time, the last step's lanes past
-        // the run not counted.
+        // (tzcnt of 0 is 64), sixteen at a time where more than eight are
+        // left, the last step's lanes past the run not counted.
         for (std::size_t run = std::min<std::size_t>(_tzcnt_u64(longer >> j), count - j);
              run > 0;) {
-            const std::size_t step = std::min<std::size_t>(run, 8);
-            const auto pairs = static_cast<unsigned>((twos >> j) & 0xffu);
-            readPairs(p + at, pairs, units + j);
+            const auto pairs = static_cast<unsigned>((twos >> j) & 0xffffu);
+            std::size_t step = 0;
+            if (run > 8) {
+                step = std::min<std::size_t>(run, 16);
+                readPairsSixteen(p + at, pairs, units + j);
+            } else {
+                step = run;
+                readPairs(p + at, pairs & 0xffu, units + j);
+            }
             at += step + popcount64(pairs & ((1u << step) - 1));
             j += step;
             run -= step;
