@@ -68,6 +68,53 @@ inline void quotientsManyAvx2(const std::int32_t* units, std::size_t n, double s
     }
 }
 
+// lineDegreesAvx2 for one order of the pairs: swapped, each is stored as
+// (second, first).
+template <bool kSwapped>
+inline void lineDegreesOrdered(const std::int32_t* units, const std::uint32_t* first,
+                               std::size_t lines, double scale, double* out)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256d inverse = _mm256_set1_pd(1.0 / scale);
+    const auto store = [out](std::size_t j, __m128d sum) {
+        _mm_storeu_pd(out + j, kSwapped ? _mm_shuffle_pd(sum, sum, 1) : sum);
+    };
+    for (std::size_t k = 0; k < lines; ++k) {
+        std::size_t j = first[k];
+        const std::size_t end = first[k + 1];
+        __m128d sum = _mm_setzero_pd();
+        for (; j + 4 <= end; j += 4) {
+            const __m256d q = quotientsAvx2(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j)), s, inverse);
+            sum = _mm_add_pd(sum, _mm256_castpd256_pd128(q));
+            store(j, sum);
+            sum = _mm_add_pd(sum, _mm256_extractf128_pd(q, 1));
+            store(j + 2, sum);
+        }
+        if (j < end) {
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + j));
+            sum = _mm_add_pd(sum, _mm256_castpd256_pd128(quotientsAvx2(two, s, inverse)));
+            store(j, sum);
+        }
+    }
+}
+
+// The path's lineDegrees (see path_parts.h): each line's quotients
+// (quotientsAvx2, two points at a time) summed as they are made, from 0.0
+// and in order as toDegreesAvx2 sums them, in place of the quotients stored
+// and summed from memory (fewer instructions a line). With lngLat the sums
+// run on the units as they come, each pair stored swapped: each
+// coordinate's sum is the one of the swapped units.
+inline void lineDegreesAvx2(const std::int32_t* units, const std::uint32_t* first,
+                            std::size_t lines, double scale, bool lngLat, double* out)
+{
+    if (lngLat) {
+        lineDegreesOrdered<true>(units, first, lines, scale, out);
+    } else {
+        lineDegreesOrdered<false>(units, first, lines, scale, out);
+    }
+}
+
 // As toDegreesSse2, with the quotients of eight values at once; the sums
 // stay in order, one addition per point.
 inline void toDegreesAvx2(const std::int32_t* units, std::size_t points, double scale,
@@ -222,6 +269,34 @@ inline void readPairs(const unsigned char* p, unsigned twos, std::int32_t* units
         _mm_xor_si128(_mm_srli_epi16(v, 1),
                       _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(v, _mm_set1_epi16(1))));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(units), _mm256_cvtepi16_epi32(signed16));
+}
+
+// Sixteen values of one or two characters each, as readPairs reads eight
+// twice: values 0 .. 7 from 16 bytes at p, 8 .. 15 from 16 bytes where
+// value 8 starts (8 bytes on, and one more for each two-character value
+// before it), both in one register; `twos` has a bit for each
+// two-character one.
+inline void readPairsSixteen(const unsigned char* p, unsigned twos, std::int32_t* units)
+{
+    const unsigned low = twos & 0xffu;
+    const unsigned char* second = p + 8 + popcount64(low);
+    const auto shuffle = [](unsigned index) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.lanes[index]));
+    };
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    const __m256i control = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle(low)),
+                                                    shuffle((twos >> 8) & 0xffu), 1);
+    const __m256i lanes = _mm256_shuffle_epi8(payload32(bytes), control);
+    const __m256i v = _mm256_maddubs_epi16(lanes, _mm256_set1_epi16(0x2001));
+    const __m256i signed16 = _mm256_xor_si256(
+        _mm256_srli_epi16(v, 1),
+        _mm256_sub_epi16(_mm256_setzero_si256(), _mm256_and_si256(v, _mm256_set1_epi16(1))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units),
+                        _mm256_cvtepi16_epi32(_mm256_castsi256_si128(signed16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + 8),
+                        _mm256_cvtepi16_epi32(_mm256_extracti128_si256(signed16, 1)));
 }
 
 // Each qword's payloads (the value's first chunk in its low byte, 0 past

@@ -38,6 +38,7 @@ template <typename P> struct Codec {
     static constexpr bool kShortReader = kProvided<decltype(P::readShort)>;
     static constexpr bool kBlockReader = ProvidesBlocks<P>::value;
     static constexpr bool kQuotients = kProvided<decltype(P::quotients)>;
+    static constexpr bool kLineDegrees = kProvided<decltype(P::lineDegrees)>;
     // Strings of up to 64 bytes in one step (readShortString).
     static constexpr bool kShortStrings = kShortReader || kWindowReader;
 
@@ -1023,12 +1024,18 @@ template <typename P> struct Codec {
                 }
             } else {
                 // The path's quotients of the whole block, cheaper than its
-                // division, then the sums.
-                quotientsOf(units, values, layout.scale, out);
-                if (layout.lngLat) {
-                    sumLines<true>(out, first, block.lines);
+                // division, then the sums: the path's own pass that sums
+                // each line's quotients as it makes them, or the quotients
+                // stored and summed in place.
+                if constexpr (kLineDegrees) {
+                    P::lineDegrees(units, first, block.lines, layout.scale, layout.lngLat, out);
                 } else {
-                    sumLines<false>(out, first, block.lines);
+                    quotientsOf(units, values, layout.scale, out);
+                    if (layout.lngLat) {
+                        sumLines<true>(out, first, block.lines);
+                    } else {
+                        sumLines<false>(out, first, block.lines);
+                    }
                 }
             }
             std::vector<std::size_t>& lineEnds = ends.values();

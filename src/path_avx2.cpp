@@ -221,6 +221,7 @@ struct Parts {
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
     static constexpr auto& quotients = quotientsManyAvx2;
+    static constexpr auto& lineDegrees = lineDegreesAvx2;
 };
 
 #include "codec_core.h"

@@ -58,6 +58,26 @@ inline __m256i joinNearFour(const unsigned char* p, std::uint64_t first, std::ui
     return joinChunks(_mm256_shuffle_epi8(words, control));
 }
 
+// Reads two values of 3 to 6 characters each in a row, the first at p, as
+// joinNearFour reads values 0 and 1 (`index` as its bytes 0), into units[0]
+// and units[1].
+inline void readNearTwo(const unsigned char* p, std::uint64_t index, std::int32_t* units)
+{
+    const __m128i chunks = _mm_shuffle_epi8(
+        payload16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kNearShuffles.lanes[index])));
+    // joinChunks and storeFour on the two qwords.
+    const __m128i pairs = _mm_maddubs_epi16(chunks, _mm_set1_epi16(0x2001));
+    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x04000001));
+    const __m128i joined = _mm_add_epi32(
+        quads, _mm_and_si128(_mm_srli_epi64(quads, 12),
+                             _mm_set1_epi64x(static_cast<long long>(0xfffffffffff00000u))));
+    const __m128i flipped = _mm_xor_si128(
+        joined, _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(joined, _mm_set1_epi32(1))));
+    const __m128i values = _mm_shuffle_epi32(_mm_srai_epi32(flipped, 1), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(units), values);
+}
+
 // Reads eight values of 3 to 6 characters each, the first starting at
 // `start`, where byte j of `extra` is value j's length less 3: its start is
 // 3 j plus the running sum of `extra` before it (one multiplication). Past
@@ -179,14 +199,16 @@ inline std::size_t readWindowPdep(const unsigned char* p, std::uint64_t ends, st
 // short values with a few long ones among them, as a column's lines are:
 // each starts with a point of 5 or 6 characters a value, the offsets after
 // it take one or two. The values of one or two characters before the next
-// longer one are read eight at a time (readPairs, their lengths gathered by
-// pext), and a value of three or more on its own (its chunks gathered by
-// pext), so that a long value costs one gather, not the group of eight
-// around it the slower way (readLonger).
-// Every value the window's closing bytes close is read, in order; a run's
-// 16-byte load and a value's 8 bytes start before byte 64, within the 80
-// bytes from p, and readPairs' lanes past a run land where the next values
-// go, or in the room the core leaves (up to 7 beyond the last).
+// longer one are read sixteen or eight at a time (readPairsSixteen,
+// readPairs, their lengths gathered by pext), a line's first point as one
+// pair (readNearTwo), and any other value of three or more on its own (its
+// chunks gathered by pext), so that a long value costs one gather, not the
+// group of eight around it the slower way (readLonger).
+// Every value the window's closing bytes close is read, in order; each
+// 16-byte load starts at a value of the window (before byte 64: within the
+// 80 bytes from p), a value's 8 bytes too, and the lanes past a run land
+// where the next values go, or in the room the core leaves (up to 7 beyond
+// the last: sixteen are read only where nine or more are short).
 inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
                                   std::size_t& bytes)
 {
@@ -203,13 +225,19 @@ inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, st
     std::size_t at = 0; // where value j starts
     while (j < count) {
         // The short values from j on: the run before the next long one
-        // (tzcnt of 0 is 64), eight at a time, the last step's lanes past
-        // the run not counted.
+        // (tzcnt of 0 is 64), sixteen at a time where more than eight are
+        // left, the last step's lanes past the run not counted.
         for (std::size_t run = std::min<std::size_t>(_tzcnt_u64(longer >> j), count - j);
              run > 0;) {
-            const std::size_t step = std::min<std::size_t>(run, 8);
-            const auto pairs = static_cast<unsigned>((twos >> j) & 0xffu);
-            readPairs(p + at, pairs, units + j);
+            const auto pairs = static_cast<unsigned>((twos >> j) & 0xffffu);
+            std::size_t step = 0;
+            if (run > 8) {
+                step = std::min<std::size_t>(run, 16);
+                readPairsSixteen(p + at, pairs, units + j);
+            } else {
+                step = run;
+                readPairs(p + at, pairs & 0xffu, units + j);
+            }
             at += step + popcount64(pairs & ((1u << step) - 1));
             j += step;
             run -= step;
@@ -218,8 +246,20 @@ inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, st
             // Value j, of three characters or more, closes at the next
             // closing byte (at < 64: a value closes at or after it).
             const std::size_t chars = _tzcnt_u64(ends >> at) + 1;
+            const std::size_t after = at + chars;
+            // Two such values in a row (a line's first point), of 3 to 6
+            // characters each: from one 16-byte load, as readNear reads them.
+            if (((longer >> j) & 3u) == 3u && chars <= 6) {
+                const std::size_t next = _tzcnt_u64(ends >> after) + 1;
+                if (next <= 6) {
+                    readNearTwo(p + at, (chars - 3) + 4 * (next - 3), units + j);
+                    at = after + next;
+                    j += 2;
+                    continue;
+                }
+            }
             units[j] = plain::unfoldSign(gatherChunksPext(chunksAt(p + at, chars)));
-            at += chars;
+            at = after;
             ++j;
         }
     }
@@ -283,6 +323,7 @@ struct Parts {
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
     static constexpr auto& quotients = quotientsManyAvx2;
+    static constexpr auto& lineDegrees = lineDegreesAvx2;
 };
 
 #include "codec_core.h"

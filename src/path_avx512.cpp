@@ -787,6 +787,7 @@ struct Parts {
     static constexpr Absent readColumnWindow{};
     static constexpr auto& readShort = readShortAvx512;
     static constexpr auto& quotients = quotientsOf;
+    static constexpr Absent lineDegrees{};
     template <typename Sink>
     static void readBlocks(const unsigned char* s, std::size_t n, Sink& sink)
     {

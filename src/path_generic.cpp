@@ -32,6 +32,7 @@ struct Parts {
     static constexpr Absent readShort{};
     static constexpr Absent readBlocks{};
     static constexpr Absent quotients{};
+    static constexpr Absent lineDegrees{};
 };
 
 #include "codec_core.h"

@@ -102,6 +102,13 @@
 //                  double* out)                                              or Absent
 //       units[j] / scale for each of the n units (bit for bit the division),
 //       into out, as toDegrees computes them. Absent: the division
+//   void lineDegrees(const std::int32_t* units, const std::uint32_t* first,
+//                    std::size_t lines, double scale, bool lngLat, double* out)  or Absent
+//       the column calls' sums of a block of lines: line k is units first[k] ..
+//       first[k + 1] - 1 (an even number), and out[j] the sum of the line's
+//       quotients up to j of its coordinate, added from 0.0 in order as
+//       toDegrees adds them (bit for bit), with lngLat each pair stored as
+//       (second, first). Absent: quotients, then the core's sums
 
 #ifndef POLYLINEENCODER_PATH_PARTS_H
 #define POLYLINEENCODER_PATH_PARTS_H
@@ -155,6 +162,8 @@ using FoldLines = bool(const double*, std::size_t, const std::uint64_t*, double,
 using ReadWindow = std::size_t(const unsigned char*, std::uint64_t, std::int32_t*, std::size_t&);
 using ReadShort = void(const unsigned char*, std::size_t, std::uint64_t, std::int32_t*);
 using Quotients = void(const std::int32_t*, std::size_t, double, double*);
+using LineDegrees = void(const std::int32_t*, const std::uint32_t*, std::size_t, double, bool,
+                         double*);
 } // namespace signatures
 
 // Checks a path's parts against the contract above; the core asserts it.
@@ -213,6 +222,10 @@ template <typename P> constexpr bool checkParts()
                   "readShort: see path_parts.h");
     static_assert(!kProvided<decltype(P::quotients)> || kIs<decltype(P::quotients), Quotients>,
                   "quotients: see path_parts.h");
+    static_assert(
+        !kProvided<decltype(P::lineDegrees)> ||
+            (kProvided<decltype(P::quotients)> && kIs<decltype(P::lineDegrees), LineDegrees>),
+        "lineDegrees: see path_parts.h; Absent without quotients");
     return true;
 }
 
