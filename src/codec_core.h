@@ -1079,6 +1079,15 @@ template <typename P> struct Codec {
     // time on the AVX2 paths (see their parts).
     static constexpr bool kColumnRuns =
         kFoldWrite ? kFoldCounted && kWriteFolded : kWideFold || kWriteEights;
+    // A path with no wide part at all (generic) takes runs too, by the
+    // core's own fold of a whole run as one stream (foldRunPlain, loops
+    // over the run that the compiler may vectorise, no line's setup) and
+    // its writer of the run's lines one after the other (writeRunPlain).
+    static constexpr bool kPlainRuns = !kFoldWrite && !kWideFold && !kWriteEights;
+    // A run folded as one stream (the path's foldLines or foldRunPlain),
+    // and written by a writer that finds the lines' ends.
+    static constexpr bool kStreamFold = kFoldLines || kPlainRuns;
+    static constexpr bool kMarkedWriter = kWriteMarked || kPlainRuns;
     static constexpr std::size_t kRunValues = 1024;
     static constexpr std::size_t kRunLines = 256;
     // Room for a run's text: seven characters a value, and what a writer
@@ -1097,6 +1106,121 @@ template <typename P> struct Codec {
         } else {
             return foldBlock(v, n, layout.scale, layout.lngLat, previous, folded, chars);
         }
+    }
+
+    // The high 32 bits of a double's absolute value below which every
+    // coordinate times `scale` lies within +-(2^30 - 1), inside roundUnits's
+    // range: a magnitude below 2^e, the largest e with 2^e scale <= 2^30 - 1
+    // (the exponent field below 1023 + e). NaN and infinities lie above.
+    static std::uint32_t smallMagnitudes(double scale)
+    {
+        int e = 30;
+        while (e > -1000 && std::ldexp(1.0, e) * scale > 1073741823.0) {
+            --e;
+        }
+        return static_cast<std::uint32_t>(1023 + e) << 20;
+    }
+
+    // foldLines in the core's own steps, for a run of coordinates below
+    // `limit` (smallMagnitudes): the n values from v (lines one after
+    // another) rounded to units as roundUnits (into units + 2, after two
+    // zeros), then each value's offset from the unit two before it, which
+    // keep[j] (all ones, or zero where value j is a coordinate of a line's
+    // first point) zeroes at a line's start, so that each line is folded
+    // from (0, 0) as foldOneByOne folds it. The loops run over the whole run
+    // without a branch, so that the compiler may vectorise them. False if a
+    // coordinate is not below the limit (NaN included) or an offset is out
+    // of range: the caller then takes the single-line form.
+    static bool foldRunPlain(const double* v, std::size_t n, const std::uint32_t* keep,
+                             double scale, std::uint32_t limit, bool lngLat, std::int32_t* units,
+                             std::uint32_t* folded)
+    {
+        // First the magnitudes, by the doubles' bits, so that no conversion
+        // below leaves the range of std::int32_t. (limit - 1) - high has bit
+        // 31 set exactly when high >= limit, both below 2^31.
+        std::uint32_t large = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            std::uint64_t bits;
+            std::memcpy(&bits, v + j, sizeof bits);
+            large |= (limit - 1u) - (static_cast<std::uint32_t>(bits >> 32) & 0x7fffffffu);
+        }
+        if ((large & 0x80000000u) != 0) {
+            return false;
+        }
+        units[0] = 0;
+        units[1] = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            // roundUnits, where the product lies in range: the truncation
+            // plus that of twice the fraction (exact, in (-2, 2)), which is
+            // 1 for a fraction of 0.5 or more and -1 for -0.5 or less.
+            const double x = v[j] * scale;
+            const auto t = static_cast<std::int32_t>(x);
+            const double fraction = x - t;
+            units[j + 2] = t + static_cast<std::int32_t>(fraction + fraction);
+        }
+        if (lngLat) {
+            swapPairs(units + 2, n / 2);
+        }
+        std::uint32_t outOfRange = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            // As foldOneByOne: unsigned, in range exactly when bit 31 of
+            // offset + 2^30 is clear.
+            const std::uint32_t offset = static_cast<std::uint32_t>(units[j + 2]) -
+                                         (static_cast<std::uint32_t>(units[j]) & keep[j]);
+            outOfRange |= offset + kUnitBias;
+            folded[j] = foldSign(offset);
+        }
+        return (outOfRange & 0x80000000u) == 0;
+    }
+
+    // The text of each value z < kShortValues (one or two characters) as
+    // writeBlock writes it, bytes 0 and 1 (the word's low 16 bits, the
+    // second 0 for one character), and its number of characters in bits 16
+    // and up.
+    static constexpr std::uint32_t kShortValues = 1024;
+    struct ShortText {
+        std::uint32_t entries[kShortValues];
+    };
+    static constexpr ShortText shortTextTable()
+    {
+        ShortText table{};
+        for (std::uint32_t z = 0; z < kShortValues; ++z) {
+            const std::uint32_t chars = z > 0x1f ? 2 : 1;
+            const auto word = static_cast<std::uint32_t>(((z & 0x1fu) | ((z & 0x3e0u) << 3)) +
+                                                         kCharAddend[chars]); // as spreadChunks
+            table.entries[z] = word | (chars << 16);
+        }
+        return table;
+    }
+    static constexpr ShortText kShortText = shortTextTable();
+
+    // writeMarked in the core's own steps: the run's values as writeBlock
+    // writes each (one 8-byte store at its start), the lines one after the
+    // other, each mark replaced by the characters written before it.
+    static char* writeRunPlain(const std::uint32_t* folded, std::size_t* marks, std::size_t count,
+                               char* p)
+    {
+        char* const begin = p;
+        std::size_t j = 0;
+        for (std::size_t m = 0; m < count; ++m) {
+            for (const std::size_t stop = marks[m]; j < stop; ++j) {
+                const std::uint32_t z = folded[j];
+                if (z < kShortValues) {
+                    // One or two characters (most values after a line's
+                    // first point): their bytes and number from the table.
+                    const std::uint32_t entry = kShortText.entries[z];
+                    std::memcpy(p, &entry, 4);
+                    p += entry >> 16;
+                    continue;
+                }
+                const unsigned chars = charsOf(z);
+                const std::uint64_t word = P::spreadChunks(z) + kCharAddend[chars];
+                std::memcpy(p, &word, 8);
+                p += chars;
+            }
+            marks[m] = static_cast<std::size_t>(p - begin);
+        }
+        return p;
     }
 
     // Writes a run's n folded values (zero from folded[n] up to the next
@@ -1151,7 +1275,7 @@ template <typename P> struct Codec {
             }
             ends.values().push_back(text.values().size());
         };
-        if constexpr (!kColumnRuns) {
+        if constexpr (!kColumnRuns && !kPlainRuns) {
             // A short line's text is written in place, into the text's room,
             // as long as that room holds what a writer may fill (kBlockText):
             // the text is grown by resize within its capacity in stretches,
@@ -1191,6 +1315,15 @@ template <typename P> struct Codec {
             std::size_t lineEnds[kRunLines];
             // With foldLines, the run's values that begin a line, a bit each.
             std::uint64_t starts[kRunValues / 64 + 1];
+            // With foldRunPlain, its units and keep (all ones but at the
+            // first points of the run being folded).
+            std::int32_t plainUnits[kPlainRuns ? kRunValues + 2 : 1];
+            std::uint32_t keep[kPlainRuns ? kRunValues + 2 : 1];
+            std::uint32_t limit = 0;
+            if constexpr (kPlainRuns) {
+                std::memset(keep, 0xff, sizeof keep);
+                limit = smallMagnitudes(layout.scale);
+            }
             std::size_t lastChars = kRunText / 2; // the previous run's text
             // The input is asked for kColumnReadAhead bytes ahead of the
             // lines folded, within it (as integers: v may be null for lines
@@ -1234,11 +1367,14 @@ template <typename P> struct Codec {
                     if constexpr (kFoldLines) {
                         // Both coordinates of the first point (values is even).
                         starts[values / 64] |= std::uint64_t{3} << (values % 64);
+                    } else if constexpr (kPlainRuns) {
+                        keep[values] = 0;
+                        keep[values + 1] = 0;
                     } else if (n > 0) {
                         ok &= foldLine(v + 2 * bounds[k], n, layout, folded + values, chars);
                     }
                     values += n;
-                    lineEnds[k - i] = kWriteMarked ? values : chars;
+                    lineEnds[k - i] = kMarkedWriter ? values : chars;
                 }
                 if (k == i) {
                     encodeOne(i); // a long line
@@ -1251,6 +1387,14 @@ template <typename P> struct Codec {
                         ok = P::foldLines(v + 2 * bounds[i], values, starts, layout.scale,
                                           layout.lngLat, folded);
                     }
+                } else if constexpr (kPlainRuns) {
+                    ok = values == 0 || foldRunPlain(v + 2 * bounds[i], values, keep, layout.scale,
+                                                     limit, layout.lngLat, plainUnits, folded);
+                    for (std::size_t m = 0; m < k - i; ++m) {
+                        const std::size_t at = m == 0 ? 0 : lineEnds[m - 1];
+                        keep[at] = ~std::uint32_t{0};
+                        keep[at + 1] = ~std::uint32_t{0};
+                    }
                 }
                 if (!ok) {
                     for (; i < k; ++i) {
@@ -1259,7 +1403,10 @@ template <typename P> struct Codec {
                     continue;
                 }
                 std::memset(folded + values, 0, 16 * sizeof folded[0]);
-                if constexpr (kWriteMarked) {
+                if constexpr (kPlainRuns) {
+                    chars = static_cast<std::size_t>(
+                        writeRunPlain(folded, lineEnds, k - i, written) - written);
+                } else if constexpr (kWriteMarked) {
                     chars = static_cast<std::size_t>(
                         P::writeMarked(folded, values, lineEnds, k - i, written) - written);
                 } else {
