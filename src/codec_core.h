@@ -1074,16 +1074,18 @@ template <typename P> struct Codec {
     // Runs need a path's wide fold and writer: its foldEights or
     // writeEights, or, where foldWrite fuses the two, both parts of its own
     // (the core's foldBlock and writeBlock would be its slow or absent
-    // steps). One value at a time (generic), a run cost more than the
-    // single-line form, whose fold need not count characters; so it did in
-    // time on the AVX2 paths (see their parts).
+    // steps). On the AVX2 paths a run took more time than the single-line
+    // form (see their parts). The paths without foldWrite take runs by the
+    // core's own steps (kPlainRuns) instead.
     static constexpr bool kColumnRuns =
         kFoldWrite ? kFoldCounted && kWriteFolded : kWideFold || kWriteEights;
-    // A path with no wide part at all (generic) takes runs too, by the
-    // core's own fold of a whole run as one stream (foldRunPlain, loops
-    // over the run that the compiler may vectorise, no line's setup) and
-    // its writer of the run's lines one after the other (writeRunPlain).
-    static constexpr bool kPlainRuns = !kFoldWrite && !kWideFold && !kWriteEights;
+    // A path without foldWrite (generic, portable) takes runs by the core's
+    // own steps: the fold of a whole run as one stream (foldRunPlain, loops
+    // over the run that the compiler vectorises, no line's setup) and a
+    // writer of the run's lines one after the other, a point of short
+    // values by two table entries (writeRunPlain). On portable these took
+    // 15 % less time than a fold per line and its wide writer.
+    static constexpr bool kPlainRuns = !kFoldWrite;
     // A run folded as one stream (the path's foldLines or foldRunPlain),
     // and written by a writer that finds the lines' ends.
     static constexpr bool kStreamFold = kFoldLines || kPlainRuns;
@@ -1203,20 +1205,28 @@ template <typename P> struct Codec {
         char* const begin = p;
         std::size_t j = 0;
         for (std::size_t m = 0; m < count; ++m) {
-            for (const std::size_t stop = marks[m]; j < stop; ++j) {
-                const std::uint32_t z = folded[j];
-                if (z < kShortValues) {
-                    // One or two characters (most values after a line's
-                    // first point): their bytes and number from the table.
-                    const std::uint32_t entry = kShortText.entries[z];
-                    std::memcpy(p, &entry, 4);
-                    p += entry >> 16;
+            // A point at a time: every line holds whole points.
+            for (const std::size_t stop = marks[m]; j < stop; j += 2) {
+                const std::uint32_t z0 = folded[j];
+                const std::uint32_t z1 = folded[j + 1];
+                if ((z0 | z1) < kShortValues) {
+                    // One or two characters each (most points after a
+                    // line's first): their bytes and numbers from the table.
+                    const std::uint32_t first = kShortText.entries[z0];
+                    const std::uint32_t second = kShortText.entries[z1];
+                    const std::uint32_t firstChars = first >> 16;
+                    const std::uint32_t both =
+                        (first & 0xffffu) | ((second & 0xffffu) << (8 * firstChars));
+                    std::memcpy(p, &both, 4);
+                    p += firstChars + (second >> 16);
                     continue;
                 }
-                const unsigned chars = charsOf(z);
-                const std::uint64_t word = P::spreadChunks(z) + kCharAddend[chars];
-                std::memcpy(p, &word, 8);
-                p += chars;
+                for (const std::uint32_t z : {z0, z1}) {
+                    const unsigned chars = charsOf(z);
+                    const std::uint64_t word = P::spreadChunks(z) + kCharAddend[chars];
+                    std::memcpy(p, &word, 8);
+                    p += chars;
+                }
             }
             marks[m] = static_cast<std::size_t>(p - begin);
         }
