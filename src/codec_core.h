@@ -821,7 +821,18 @@ template <typename P> struct Codec {
             for (std::size_t w = 0; w < words; ++w) {
                 for (std::uint64_t m = masks[w]; m != 0; m &= m - 1) {
                     const std::size_t last = 64 * w + countTrailingZeros64(m);
-                    units[count++] = unitsAt(s + at, last - at + 1);
+                    const std::size_t chars = last - at + 1;
+                    if (chars <= 2) {
+                        // One or two characters (most values after a line's
+                        // first point): their payloads, as unitsAt takes them,
+                        // the second one's times 0 for a single character
+                        // (the padding gives every value a byte after it).
+                        const unsigned low = (s[at] + 1u) & 0x1fu;
+                        const unsigned high = ((s[at + 1] + 1u) & 0x1fu) * static_cast<unsigned>(chars - 1);
+                        units[count++] = plain::unfoldSign(low | (high << 5));
+                    } else {
+                        units[count++] = unitsAt(s + at, chars);
+                    }
                     at = last + 1;
                 }
             }
