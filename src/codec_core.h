@@ -828,7 +828,8 @@ template <typename P> struct Codec {
                         // the second one's times 0 for a single character
                         // (the padding gives every value a byte after it).
                         const unsigned low = (s[at] + 1u) & 0x1fu;
-                        const unsigned high = ((s[at + 1] + 1u) & 0x1fu) * static_cast<unsigned>(chars - 1);
+                        const unsigned high =
+                            ((s[at + 1] + 1u) & 0x1fu) * static_cast<unsigned>(chars - 1);
                         units[count++] = plain::unfoldSign(low | (high << 5));
                     } else {
                         units[count++] = unitsAt(s + at, chars);
