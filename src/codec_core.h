@@ -653,6 +653,22 @@ template <typename P> struct Codec {
         void take(std::size_t upTo) { taken = upTo; }
     };
 
+    // The units of each folded value below 1024 (one or two characters), as
+    // unfoldSign gives them.
+    struct ShortUnits {
+        std::int32_t units[1024];
+    };
+    static constexpr ShortUnits shortUnitsTable()
+    {
+        ShortUnits table{};
+        for (std::uint32_t z = 0; z < 1024; ++z) {
+            const auto half = static_cast<std::int32_t>(z >> 1);
+            table.units[z] = (z & 1u) != 0 ? -half - 1 : half;
+        }
+        return table;
+    }
+    static constexpr ShortUnits kShortUnits = shortUnitsTable();
+
     struct ColumnBlock {
         std::vector<unsigned char> bytes; // the lines', then kColumnPad of '?'
         std::vector<std::uint64_t> masks; // closing bytes, 64 a word, then a 0
@@ -830,7 +846,7 @@ template <typename P> struct Codec {
                         const unsigned low = (s[at] + 1u) & 0x1fu;
                         const unsigned high =
                             ((s[at + 1] + 1u) & 0x1fu) * static_cast<unsigned>(chars - 1);
-                        units[count++] = plain::unfoldSign(low | (high << 5));
+                        units[count++] = kShortUnits.units[low | (high << 5)];
                     } else {
                         units[count++] = unitsAt(s + at, chars);
                     }
