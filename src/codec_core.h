@@ -653,17 +653,23 @@ template <typename P> struct Codec {
         void take(std::size_t upTo) { taken = upTo; }
     };
 
-    // The units of each folded value below 1024 (one or two characters), as
-    // unfoldSign gives them.
+    // The units of each value of one or two characters, as unitsAt reads
+    // them, by the low 5 bits of its first byte and of the byte after it
+    // (the second character, or any byte for one character: bit 10 of the
+    // index says two). A byte's payload, (byte - 63) & 31, is (low 5 bits
+    // + 1) & 31.
     struct ShortUnits {
-        std::int32_t units[1024];
+        std::int32_t units[2048];
     };
     static constexpr ShortUnits shortUnitsTable()
     {
         ShortUnits table{};
-        for (std::uint32_t z = 0; z < 1024; ++z) {
+        for (std::uint32_t index = 0; index < 2048; ++index) {
+            const std::uint32_t low = ((index & 0x1fu) + 1u) & 0x1fu;
+            const std::uint32_t high = index < 1024 ? 0 : (((index >> 5) & 0x1fu) + 1u) & 0x1fu;
+            const std::uint32_t z = low | (high << 5);
             const auto half = static_cast<std::int32_t>(z >> 1);
-            table.units[z] = (z & 1u) != 0 ? -half - 1 : half;
+            table.units[index] = (z & 1u) != 0 ? -half - 1 : half; // as unfoldSign
         }
         return table;
     }
@@ -840,13 +846,12 @@ template <typename P> struct Codec {
                     const std::size_t chars = last - at + 1;
                     if (chars <= 2) {
                         // One or two characters (most values after a line's
-                        // first point): their payloads, as unitsAt takes them,
-                        // the second one's times 0 for a single character
-                        // (the padding gives every value a byte after it).
-                        const unsigned low = (s[at] + 1u) & 0x1fu;
-                        const unsigned high =
-                            ((s[at + 1] + 1u) & 0x1fu) * static_cast<unsigned>(chars - 1);
-                        units[count++] = kShortUnits.units[low | (high << 5)];
+                        // first point): their units from the table, by the
+                        // two bytes from the value's start (the padding
+                        // gives every value a byte after it).
+                        const std::size_t index =
+                            (s[at] & 0x1fu) | ((s[at + 1] & 0x1fu) << 5) | ((chars - 1) << 10);
+                        units[count++] = kShortUnits.units[index];
                     } else {
                         units[count++] = unitsAt(s + at, chars);
                     }
