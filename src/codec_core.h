@@ -1119,9 +1119,8 @@ template <typename P> struct Codec {
     // values by two table entries (writeRunPlain). On portable these took
     // 15 % less time than a fold per line and its wide writer.
     static constexpr bool kPlainRuns = !kFoldWrite;
-    // A run folded as one stream (the path's foldLines or foldRunPlain),
-    // and written by a writer that finds the lines' ends.
-    static constexpr bool kStreamFold = kFoldLines || kPlainRuns;
+    // A run written by a writer that finds the lines' ends (writeMarked or
+    // writeRunPlain), whose fold need not count characters.
     static constexpr bool kMarkedWriter = kWriteMarked || kPlainRuns;
     static constexpr std::size_t kRunValues = 1024;
     static constexpr std::size_t kRunLines = 256;
