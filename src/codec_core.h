@@ -654,6 +654,28 @@ template <typename P> struct Codec {
         void take(std::size_t upTo) { taken = upTo; }
     };
 
+    // The units of each value of one or two characters, as unitsAt reads
+    // them, by the low 5 bits of its first byte and of the byte after it
+    // (the second character, or any byte for one character: bit 10 of the
+    // index says two). A byte's payload, (byte - 63) & 31, is (low 5 bits
+    // + 1) & 31.
+    struct ShortUnits {
+        std::int32_t units[2048];
+    };
+    static constexpr ShortUnits shortUnitsTable()
+    {
+        ShortUnits table{};
+        for (std::uint32_t index = 0; index < 2048; ++index) {
+            const std::uint32_t low = ((index & 0x1fu) + 1u) & 0x1fu;
+            const std::uint32_t high = index < 1024 ? 0 : (((index >> 5) & 0x1fu) + 1u) & 0x1fu;
+            const std::uint32_t z = low | (high << 5);
+            const auto half = static_cast<std::int32_t>(z >> 1);
+            table.units[index] = (z & 1u) != 0 ? -half - 1 : half; // as unfoldSign
+        }
+        return table;
+    }
+    static constexpr ShortUnits kShortUnits = shortUnitsTable();
+
     struct ColumnBlock {
         std::vector<unsigned char> bytes; // the lines', then kColumnPad of '?'
         std::vector<std::uint64_t> masks; // closing bytes, 64 a word, then a 0
@@ -822,7 +844,18 @@ template <typename P> struct Codec {
             for (std::size_t w = 0; w < words; ++w) {
                 for (std::uint64_t m = masks[w]; m != 0; m &= m - 1) {
                     const std::size_t last = 64 * w + countTrailingZeros64(m);
-                    units[count++] = unitsAt(s + at, last - at + 1);
+                    const std::size_t chars = last - at + 1;
+                    if (chars <= 2) {
+                        // One or two characters (most values after a line's
+                        // first point): their units from the table, by the
+                        // two bytes from the value's start (the padding
+                        // gives every value a byte after it).
+                        const std::size_t index =
+                            (s[at] & 0x1fu) | ((s[at + 1] & 0x1fu) << 5) | ((chars - 1) << 10);
+                        units[count++] = kShortUnits.units[index];
+                    } else {
+                        units[count++] = unitsAt(s + at, chars);
+                    }
                     at = last + 1;
                 }
             }
@@ -1081,12 +1114,22 @@ template <typename P> struct Codec {
     // Runs need a path's wide fold and writer: its foldEights or
     // writeEights, or, where foldWrite fuses the two, both parts of its own
     // (the core's foldBlock and writeBlock would be its slow or absent
-    // steps; their fold may be of a whole run, foldLines). One value at a
-    // time (generic), a run cost more than the single-line form, whose fold
-    // need not count characters; so did foldCounted line by line in time on
-    // the AVX2 paths (see their parts).
+    // steps; their fold may be of a whole run, foldLines). On the AVX2
+    // paths, foldCounted line by line took more time than the single-line
+    // form (see their parts). The paths without foldWrite take runs by the
+    // core's own steps (kPlainRuns) instead.
     static constexpr bool kColumnRuns =
         kFoldWrite ? (kFoldCounted || kFoldLines) && kWriteFolded : kWideFold || kWriteEights;
+    // A path without foldWrite (generic, portable) takes runs by the core's
+    // own steps: the fold of a whole run as one stream (foldRunPlain, loops
+    // over the run that the compiler vectorises, no line's setup) and a
+    // writer of the run's lines one after the other, a point of short
+    // values by two table entries (writeRunPlain). On portable these took
+    // 15 % less time than a fold per line and its wide writer.
+    static constexpr bool kPlainRuns = !kFoldWrite;
+    // A run written by a writer that finds the lines' ends (writeMarked or
+    // writeRunPlain), whose fold need not count characters.
+    static constexpr bool kMarkedWriter = kWriteMarked || kPlainRuns;
     static constexpr std::size_t kRunValues = 1024;
     static constexpr std::size_t kRunLines = 256;
     // Room for a run's text: seven characters a value, and what a writer
@@ -1105,6 +1148,129 @@ template <typename P> struct Codec {
         } else {
             return foldBlock(v, n, layout.scale, layout.lngLat, previous, folded, chars);
         }
+    }
+
+    // The high 32 bits of a double's absolute value below which every
+    // coordinate times `scale` lies within +-(2^30 - 1), inside roundUnits's
+    // range: a magnitude below 2^e, the largest e with 2^e scale <= 2^30 - 1
+    // (the exponent field below 1023 + e). NaN and infinities lie above.
+    static std::uint32_t smallMagnitudes(double scale)
+    {
+        int e = 30;
+        while (e > -1000 && std::ldexp(1.0, e) * scale > 1073741823.0) {
+            --e;
+        }
+        return static_cast<std::uint32_t>(1023 + e) << 20;
+    }
+
+    // foldLines in the core's own steps, for a run of coordinates below
+    // `limit` (smallMagnitudes): the n values from v (lines one after
+    // another) rounded to units as roundUnits (into units + 2, after two
+    // zeros), then each value's offset from the unit two before it, which
+    // keep[j] (all ones, or zero where value j is a coordinate of a line's
+    // first point) zeroes at a line's start, so that each line is folded
+    // from (0, 0) as foldOneByOne folds it. The loops run over the whole run
+    // without a branch, so that the compiler may vectorise them. False if a
+    // coordinate is not below the limit (NaN included) or an offset is out
+    // of range: the caller then takes the single-line form.
+    static bool foldRunPlain(const double* v, std::size_t n, const std::uint32_t* keep,
+                             double scale, std::uint32_t limit, bool lngLat, std::int32_t* units,
+                             std::uint32_t* folded)
+    {
+        // First the magnitudes, by the doubles' bits, so that no conversion
+        // below leaves the range of std::int32_t. (limit - 1) - high has bit
+        // 31 set exactly when high >= limit, both below 2^31.
+        std::uint32_t large = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            std::uint64_t bits;
+            std::memcpy(&bits, v + j, sizeof bits);
+            large |= (limit - 1u) - (static_cast<std::uint32_t>(bits >> 32) & 0x7fffffffu);
+        }
+        if ((large & 0x80000000u) != 0) {
+            return false;
+        }
+        units[0] = 0;
+        units[1] = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            // roundUnits, where the product lies in range: the truncation
+            // plus that of twice the fraction (exact, in (-2, 2)), which is
+            // 1 for a fraction of 0.5 or more and -1 for -0.5 or less.
+            const double x = v[j] * scale;
+            const auto t = static_cast<std::int32_t>(x);
+            const double fraction = x - t;
+            units[j + 2] = t + static_cast<std::int32_t>(fraction + fraction);
+        }
+        if (lngLat) {
+            swapPairs(units + 2, n / 2);
+        }
+        std::uint32_t outOfRange = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            // As foldOneByOne: unsigned, in range exactly when bit 31 of
+            // offset + 2^30 is clear.
+            const std::uint32_t offset = static_cast<std::uint32_t>(units[j + 2]) -
+                                         (static_cast<std::uint32_t>(units[j]) & keep[j]);
+            outOfRange |= offset + kUnitBias;
+            folded[j] = foldSign(offset);
+        }
+        return (outOfRange & 0x80000000u) == 0;
+    }
+
+    // The text of each value z < kShortValues (one or two characters) as
+    // writeBlock writes it, bytes 0 and 1 (the word's low 16 bits, the
+    // second 0 for one character), and its number of characters in bits 16
+    // and up.
+    static constexpr std::uint32_t kShortValues = 1024;
+    struct ShortText {
+        std::uint32_t entries[kShortValues];
+    };
+    static constexpr ShortText shortTextTable()
+    {
+        ShortText table{};
+        for (std::uint32_t z = 0; z < kShortValues; ++z) {
+            const std::uint32_t chars = z > 0x1f ? 2 : 1;
+            const auto word = static_cast<std::uint32_t>(((z & 0x1fu) | ((z & 0x3e0u) << 3)) +
+                                                         kCharAddend[chars]); // as spreadChunks
+            table.entries[z] = word | (chars << 16);
+        }
+        return table;
+    }
+    static constexpr ShortText kShortText = shortTextTable();
+
+    // writeMarked in the core's own steps: the run's values as writeBlock
+    // writes each (one 8-byte store at its start), the lines one after the
+    // other, each mark replaced by the characters written before it.
+    static char* writeRunPlain(const std::uint32_t* folded, std::size_t* marks, std::size_t count,
+                               char* p)
+    {
+        char* const begin = p;
+        std::size_t j = 0;
+        for (std::size_t m = 0; m < count; ++m) {
+            // A point at a time: every line holds whole points.
+            for (const std::size_t stop = marks[m]; j < stop; j += 2) {
+                const std::uint32_t z0 = folded[j];
+                const std::uint32_t z1 = folded[j + 1];
+                if ((z0 | z1) < kShortValues) {
+                    // One or two characters each (most points after a
+                    // line's first): their bytes and numbers from the table.
+                    const std::uint32_t first = kShortText.entries[z0];
+                    const std::uint32_t second = kShortText.entries[z1];
+                    const std::uint32_t firstChars = first >> 16;
+                    const std::uint32_t both =
+                        (first & 0xffffu) | ((second & 0xffffu) << (8 * firstChars));
+                    std::memcpy(p, &both, 4);
+                    p += firstChars + (second >> 16);
+                    continue;
+                }
+                for (const std::uint32_t z : {z0, z1}) {
+                    const unsigned chars = charsOf(z);
+                    const std::uint64_t word = P::spreadChunks(z) + kCharAddend[chars];
+                    std::memcpy(p, &word, 8);
+                    p += chars;
+                }
+            }
+            marks[m] = static_cast<std::size_t>(p - begin);
+        }
+        return p;
     }
 
     // Writes a run's n folded values (zero from folded[n] up to the next
@@ -1159,7 +1325,7 @@ template <typename P> struct Codec {
             }
             ends.values().push_back(text.values().size());
         };
-        if constexpr (!kColumnRuns) {
+        if constexpr (!kColumnRuns && !kPlainRuns) {
             // A short line's text is written in place, into the text's room,
             // as long as that room holds what a writer may fill (kBlockText):
             // the text is grown by resize within its capacity in stretches,
@@ -1199,6 +1365,15 @@ template <typename P> struct Codec {
             std::size_t lineEnds[kRunLines];
             // With foldLines, the run's values that begin a line, a bit each.
             std::uint64_t starts[kRunValues / 64 + 1];
+            // With foldRunPlain, its units and keep (all ones but at the
+            // first points of the run being folded).
+            std::int32_t plainUnits[kPlainRuns ? kRunValues + 2 : 1];
+            std::uint32_t keep[kPlainRuns ? kRunValues + 2 : 1];
+            std::uint32_t limit = 0;
+            if constexpr (kPlainRuns) {
+                std::memset(keep, 0xff, sizeof keep);
+                limit = smallMagnitudes(layout.scale);
+            }
             std::size_t lastChars = kRunText / 2; // the previous run's text
             // The input is asked for kColumnReadAhead bytes ahead of the
             // lines folded, within it (as integers: v may be null for lines
@@ -1242,11 +1417,14 @@ template <typename P> struct Codec {
                     if constexpr (kFoldLines) {
                         // Both coordinates of the first point (values is even).
                         starts[values / 64] |= std::uint64_t{3} << (values % 64);
+                    } else if constexpr (kPlainRuns) {
+                        keep[values] = 0;
+                        keep[values + 1] = 0;
                     } else if (n > 0) {
                         ok &= foldLine(v + 2 * bounds[k], n, layout, folded + values, chars);
                     }
                     values += n;
-                    lineEnds[k - i] = kWriteMarked ? values : chars;
+                    lineEnds[k - i] = kMarkedWriter ? values : chars;
                 }
                 if (k == i) {
                     encodeOne(i); // a long line
@@ -1259,6 +1437,14 @@ template <typename P> struct Codec {
                         ok = P::foldLines(v + 2 * bounds[i], values, starts, layout.scale,
                                           layout.lngLat, folded);
                     }
+                } else if constexpr (kPlainRuns) {
+                    ok = values == 0 || foldRunPlain(v + 2 * bounds[i], values, keep, layout.scale,
+                                                     limit, layout.lngLat, plainUnits, folded);
+                    for (std::size_t m = 0; m < k - i; ++m) {
+                        const std::size_t at = m == 0 ? 0 : lineEnds[m - 1];
+                        keep[at] = ~std::uint32_t{0};
+                        keep[at + 1] = ~std::uint32_t{0};
+                    }
                 }
                 if (!ok) {
                     for (; i < k; ++i) {
@@ -1267,7 +1453,10 @@ template <typename P> struct Codec {
                     continue;
                 }
                 std::memset(folded + values, 0, 16 * sizeof folded[0]);
-                if constexpr (kWriteMarked) {
+                if constexpr (kPlainRuns) {
+                    chars = static_cast<std::size_t>(
+                        writeRunPlain(folded, lineEnds, k - i, written) - written);
+                } else if constexpr (kWriteMarked) {
                     chars = static_cast<std::size_t>(
                         P::writeMarked(folded, values, lineEnds, k - i, written) - written);
                 } else {

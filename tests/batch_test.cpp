@@ -293,6 +293,35 @@ TEST(Columns, ColumnsOfManyBuffersAsLineByLine)
     }
 }
 
+TEST(Columns, EveryShortValueBeforeEveryByteAsLineByLine)
+{
+    // Every value of one or two characters by the low 5 bits of each (what
+    // a reader of short values may look them up by), each followed by a
+    // byte of every low 5 bits, closing or not: as a line's first value
+    // and as its last, which the next line's first byte follows.
+    const auto closing = [](int low) { return static_cast<char>(low == 31 ? '?' : '@' + low); };
+    const auto going = [](int low) { return static_cast<char>('`' + low); };
+    std::vector<std::string> values;
+    std::vector<std::string> nexts;
+    for (int a = 0; a < 32; ++a) {
+        values.push_back(std::string(1, closing(a)));
+        for (int b = 0; b < 32; ++b) {
+            values.push_back(std::string{going(a), closing(b)});
+        }
+        nexts.push_back(std::string(1, closing(a)));
+        nexts.push_back(std::string{going(a), '?'});
+    }
+    std::vector<std::string> strings;
+    for (const std::string& value : values) {
+        for (const std::string& next : nexts) {
+            strings.push_back(value + next);
+            strings.push_back(next + value);
+        }
+    }
+    expectSameDecode(strings, Format{});
+    expectSameDecode(strings, Format{6, Order::lngLat, Sums::units});
+}
+
 TEST(Columns, RandomBytesAsLineByLine)
 {
     // Any byte is read by the format's rule; most such columns fail at some
