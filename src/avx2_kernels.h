@@ -722,20 +722,9 @@ inline char* writeHalves(__m256i z, const std::uint32_t* folded, char* p, const 
     return p;
 }
 
-// writeFolded for the AVX2 paths: writeGroup eight values at a time (folded
-// is aligned, zero past n: the absent lanes of a last group, '?' each, are
-// cut off the end).
-template <LongWriter writeLong>
-inline char* writeFoldedAvx2(const std::uint32_t* folded, std::size_t n, char* p)
-{
-    std::size_t k = 0;
-    for (; k < n; k += 8) {
-        p = writeGroup<writeLong>(folded + k, p);
-    }
-    return p - (k - n);
-}
-
-// writeMarked for the AVX2 paths: writeFoldedAvx2, each mark's characters
+// writeMarked for the AVX2 paths: the run's values eight at a time, as
+// writeGroup writes them (a group with long values by writeLong; the absent
+// lanes of a last group, '?' each, cut off the end), each mark's characters
 // before it found where its group was written: that group's start, plus
 // the characters of the group's values before the mark (none for a mark at
 // a group's first value).

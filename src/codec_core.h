@@ -1119,7 +1119,8 @@ template <typename P> struct Codec {
     // form (see their parts). The paths without foldWrite take runs by the
     // core's own steps (kPlainRuns) instead.
     static constexpr bool kColumnRuns =
-        kFoldWrite ? (kFoldCounted || kFoldLines) && kWriteFolded : kWideFold || kWriteEights;
+        kFoldWrite ? (kFoldCounted || kFoldLines) && (kWriteFolded || kWriteMarked)
+                   : kWideFold || kWriteEights;
     // A path without foldWrite (generic, portable) takes runs by the core's
     // own steps: the fold of a whole run as one stream (foldRunPlain, loops
     // over the run that the compiler vectorises, no line's setup) and a

@@ -213,7 +213,7 @@ struct Parts {
     // counts characters line by line cost more time than the line by line
     // form.
     static constexpr Absent foldCounted{};
-    static constexpr auto& writeFolded = writeFoldedAvx2<writeLong>;
+    static constexpr Absent writeFolded{};
     static constexpr auto& writeMarked = writeMarkedAvx2<wholeGroup<writeLong>>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowClears;

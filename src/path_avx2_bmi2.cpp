@@ -312,10 +312,9 @@ struct Parts {
     // The column's runs: folded as one stream, written eight at a time (a
     // group with long values a half at a time, writeHalves), each line's end
     // found from what was written; a fold that counts characters line by
-    // line cost more time than the line by line form. (writeFolded, which
-    // the core does not call beside writeMarked, as foldWrite writes.)
+    // line cost more time than the line by line form.
     static constexpr Absent foldCounted{};
-    static constexpr auto& writeFolded = writeFoldedAvx2<writeLongPdep>;
+    static constexpr Absent writeFolded{};
     static constexpr auto& writeMarked = writeMarkedAvx2<writeHalves<writeOnePdep>>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowPdep;

@@ -330,20 +330,6 @@ inline bool foldLinesAvx512(const double* v, std::size_t n, const std::uint64_t*
     return _mm512_test_epi32_mask(range, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0;
 }
 
-// writeFolded for this path: writeSixteen sixteen values at a time (folded
-// is aligned; the lanes of a last group past n are not written).
-inline char* writeFoldedAvx512(const std::uint32_t* folded, std::size_t n, char* p)
-{
-    for (std::size_t k = 0; k < n; k += 16) {
-        const __m512i low =
-            _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k)));
-        const __m512i high = _mm512_cvtepu32_epi64(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(folded + k + 8)));
-        p = writeSixteen(low, high, lanesOf16(n - k), p);
-    }
-    return p;
-}
-
 // The characters stored by one call of writeSixteenMarked, to find the end
 // of any of its values: the mask of the bytes kept from each register of
 // lanes (`first`, then `second`), of `width` bytes a lane.
@@ -402,8 +388,9 @@ inline char* writeSixteenMarked(__m512i z, unsigned lanes, char* p, Stored& stor
     return p;
 }
 
-// writeMarked for this path: writeFolded, each mark's characters before it
-// found from the bytes each group stored.
+// writeMarked for this path: the run's values sixteen at a time
+// (writeSixteen's forms), each mark's characters before it found from the
+// bytes each group stored.
 inline char* writeMarkedAvx512(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
                                std::size_t count, char* p)
 {
@@ -780,7 +767,7 @@ struct Parts {
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
     static constexpr Absent foldCounted{};
-    static constexpr auto& writeFolded = writeFoldedAvx512;
+    static constexpr Absent writeFolded{};
     static constexpr auto& writeMarked = writeMarkedAvx512;
     static constexpr auto& foldLines = foldLinesAvx512;
     static constexpr Absent readWindow{};

@@ -57,10 +57,11 @@
 //   char* writeFolded(const std::uint32_t* folded, std::size_t n, char* p)  or Absent
 //       writes the n folded values (any number; folded 64-byte aligned, zero
 //       from folded[n] up to the next multiple of 16) from p on, which has room
-//       for 7 n + 64 bytes, and returns the end of the last
+//       for 7 n + 64 bytes, and returns the end of the last (Absent with
+//       writeMarked)
 //   char* writeMarked(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
 //                     std::size_t count, char* p)                             or Absent
-//       writeFolded, and each of the `count` marks (ascending value indices,
+//       as writeFolded, and each of the `count` marks (ascending value indices,
 //       none above n) replaced by the characters written before that value.
 //       Absent: the characters counted by foldCounted
 //   bool foldLines(const double* v, std::size_t n, const std::uint64_t* starts,
@@ -197,10 +198,11 @@ template <typename P> constexpr bool checkParts()
     static_assert(!kProvided<decltype(P::writeFolded)> ||
                       (foldWrite && kIs<decltype(P::writeFolded), WriteFolded>),
                   "writeFolded: see path_parts.h; Absent without foldWrite");
-    static_assert(
-        !kProvided<decltype(P::writeMarked)> ||
-            (kProvided<decltype(P::writeFolded)> && kIs<decltype(P::writeMarked), WriteMarked>),
-        "writeMarked: see path_parts.h; Absent without writeFolded");
+    static_assert(!kProvided<decltype(P::writeMarked)> ||
+                      (foldWrite && !kProvided<decltype(P::writeFolded)> &&
+                       kIs<decltype(P::writeMarked), WriteMarked>),
+                  "writeMarked: see path_parts.h; Absent without foldWrite; with it, "
+                  "writeFolded is Absent");
     static_assert(!kProvided<decltype(P::foldLines)> || (kProvided<decltype(P::writeMarked)> &&
                                                          kIs<decltype(P::foldLines), FoldLines>),
                   "foldLines: see path_parts.h; Absent without writeMarked");
