@@ -215,6 +215,15 @@ inline void toUnitSumsAvx2(const std::int32_t* units, std::size_t points, double
 
 // --- the window reader ---
 
+// The first step of a window reader: the number of values that the closing
+// bytes `ends` close, and in `bytes` the byte after the last one's closing
+// byte.
+inline std::size_t windowValues(std::uint64_t ends, std::size_t& bytes)
+{
+    bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));
+    return popcount64(ends);
+}
+
 // The shuffles that put eight values of one or two characters each, in a
 // row, into 16-bit lanes (first character low, 0 for a missing second),
 // indexed by the bits of the two-character ones.

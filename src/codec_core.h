@@ -1094,62 +1094,33 @@ template <typename P> struct Codec {
     // decodeMany's kStretch).
     static constexpr std::size_t kTextStretch = 1024;
     // encodeMany takes short lines (up to kBlock values each) in runs of up
-    // to kRunValues values: each line folded on its own (from (0, 0), so
-    // that its first point's offset is its units), its characters counted,
-    // into one array of folded values, which the path's wide writer then
-    // writes as one stream. A run's text is the lines' texts one after the
-    // other, as each line's values are; each line ends where its counted
-    // characters say. So a short line costs no writer call, no partial
-    // group of its own at the writer and no check of the room. A run with
-    // a value out of range is written line by line again by the
-    // single-line form (encodeOne), which throws exactly as encodeTo.
-    static constexpr bool kFoldCounted = kProvided<decltype(P::foldCounted)>;
-    static constexpr bool kWriteFolded = kProvided<decltype(P::writeFolded)>;
-    // A path's writer that finds the lines' ends from what it stores, so
-    // that the fold need not count characters (the count, unused, is left
-    // out by the compiler).
-    static constexpr bool kWriteMarked = kProvided<decltype(P::writeMarked)>;
-    // A path's fold of a whole run at once, where its writer finds the ends.
+    // to kRunValues values, one after another in the input: the run folded
+    // as one stream, each line from (0, 0) (so that its first point's offset
+    // is its units), into one array of folded values, which a writer then
+    // writes as one stream, finding where each line ends. A run's text is
+    // the lines' texts one after the other, as each line's values are. So a
+    // short line costs no fold or writer call, no partial group of its own
+    // and no check of the room. A run with a value out of range is written
+    // line by line again by the single-line form (encodeOne), which throws
+    // exactly as encodeTo.
+    //   - Where foldWrite fuses a path's fold and writer, its own parts for
+    //     runs: foldLines and writeMarked (given together). A path with
+    //     foldWrite and neither writes line by line.
+    //   - Elsewhere (generic, portable), the core's own steps (kPlainRuns):
+    //     the fold of a whole run as one stream (foldRunPlain, loops over
+    //     the run that the compiler vectorises, no line's setup) and a writer
+    //     of the run's lines one after the other, a point of short values by
+    //     two table entries (writeRunPlain). On portable these took 15 % less
+    //     time than a fold per line and its wide writer.
     static constexpr bool kFoldLines = kProvided<decltype(P::foldLines)>;
-    // Runs need a path's wide fold and writer: its foldEights or
-    // writeEights, or, where foldWrite fuses the two, both parts of its own
-    // (the core's foldBlock and writeBlock would be its slow or absent
-    // steps; their fold may be of a whole run, foldLines). On the AVX2
-    // paths, foldCounted line by line took more time than the single-line
-    // form (see their parts). The paths without foldWrite take runs by the
-    // core's own steps (kPlainRuns) instead.
-    static constexpr bool kColumnRuns =
-        kFoldWrite ? (kFoldCounted || kFoldLines) && (kWriteFolded || kWriteMarked)
-                   : kWideFold || kWriteEights;
-    // A path without foldWrite (generic, portable) takes runs by the core's
-    // own steps: the fold of a whole run as one stream (foldRunPlain, loops
-    // over the run that the compiler vectorises, no line's setup) and a
-    // writer of the run's lines one after the other, a point of short
-    // values by two table entries (writeRunPlain). On portable these took
-    // 15 % less time than a fold per line and its wide writer.
     static constexpr bool kPlainRuns = !kFoldWrite;
-    // A run written by a writer that finds the lines' ends (writeMarked or
-    // writeRunPlain), whose fold need not count characters.
-    static constexpr bool kMarkedWriter = kWriteMarked || kPlainRuns;
+    static constexpr bool kColumnRuns = kFoldLines || kPlainRuns;
     static constexpr std::size_t kRunValues = 1024;
     static constexpr std::size_t kRunLines = 256;
     // Room for a run's text: seven characters a value, and what a writer
     // may store beyond the last.
     static constexpr std::size_t kRunText = 7 * kRunValues + 64;
     static constexpr std::uintptr_t kColumnReadAhead = 4096;
-
-    // One line's n <= kBlock values folded into `folded`, its characters
-    // added to `chars`; false if a value is out of range.
-    static bool foldLine(const double* v, std::size_t n, const Layout& layout,
-                         std::uint32_t* folded, std::size_t& chars)
-    {
-        std::int32_t previous[2] = {0, 0};
-        if constexpr (kFoldCounted) {
-            return P::foldCounted(v, n, layout.scale, layout.lngLat, previous, folded, chars);
-        } else {
-            return foldBlock(v, n, layout.scale, layout.lngLat, previous, folded, chars);
-        }
-    }
 
     // The high 32 bits of a double's absolute value below which every
     // coordinate times `scale` lies within +-(2^30 - 1), inside roundUnits's
@@ -1274,18 +1245,6 @@ template <typename P> struct Codec {
         return p;
     }
 
-    // Writes a run's n folded values (zero from folded[n] up to the next
-    // multiple of 16) from p on, which has room for 7 n + 64 bytes; returns
-    // the end of the last.
-    static char* writeRun(const std::uint32_t* folded, std::size_t n, char* p)
-    {
-        if constexpr (kWriteFolded) {
-            return P::writeFolded(folded, n, p);
-        } else {
-            return writeBlock(folded, n, p);
-        }
-    }
-
     // Appends the text of every line to `text` and, after each, the size of
     // `text` to `ends` (which grows once). Line i is points
     // [bounds[i], bounds[i + 1]) of `v`, the bounds checked by the caller.
@@ -1326,7 +1285,7 @@ template <typename P> struct Codec {
             }
             ends.values().push_back(text.values().size());
         };
-        if constexpr (!kColumnRuns && !kPlainRuns) {
+        if constexpr (!kColumnRuns) {
             // A short line's text is written in place, into the text's room,
             // as long as that room holds what a writer may fill (kBlockText):
             // the text is grown by resize within its capacity in stretches,
@@ -1361,8 +1320,8 @@ template <typename P> struct Codec {
             // by a resize first and then overwritten.
             alignas(64) std::uint32_t folded[kRunValues + 16];
             char written[kRunText];
-            // The run's characters after each line (or with writeMarked first
-            // its values), then the lines' ends.
+            // The run's values after each line, which the writer turns into
+            // its characters, then the lines' ends.
             std::size_t lineEnds[kRunLines];
             // With foldLines, the run's values that begin a line, a bit each.
             std::uint64_t starts[kRunValues / 64 + 1];
@@ -1397,7 +1356,6 @@ template <typename P> struct Codec {
                 }
                 // The run: the short lines from i on, as many as fit.
                 std::size_t values = 0;
-                std::size_t chars = 0;
                 bool ok = true;
                 std::size_t k = i;
                 if constexpr (kFoldLines) {
@@ -1418,14 +1376,12 @@ template <typename P> struct Codec {
                     if constexpr (kFoldLines) {
                         // Both coordinates of the first point (values is even).
                         starts[values / 64] |= std::uint64_t{3} << (values % 64);
-                    } else if constexpr (kPlainRuns) {
+                    } else {
                         keep[values] = 0;
                         keep[values + 1] = 0;
-                    } else if (n > 0) {
-                        ok &= foldLine(v + 2 * bounds[k], n, layout, folded + values, chars);
                     }
                     values += n;
-                    lineEnds[k - i] = kMarkedWriter ? values : chars;
+                    lineEnds[k - i] = values; // the writer makes it the line's end
                 }
                 if (k == i) {
                     encodeOne(i); // a long line
@@ -1438,7 +1394,7 @@ template <typename P> struct Codec {
                         ok = P::foldLines(v + 2 * bounds[i], values, starts, layout.scale,
                                           layout.lngLat, folded);
                     }
-                } else if constexpr (kPlainRuns) {
+                } else {
                     ok = values == 0 || foldRunPlain(v + 2 * bounds[i], values, keep, layout.scale,
                                                      limit, layout.lngLat, plainUnits, folded);
                     for (std::size_t m = 0; m < k - i; ++m) {
@@ -1454,15 +1410,13 @@ template <typename P> struct Codec {
                     continue;
                 }
                 std::memset(folded + values, 0, 16 * sizeof folded[0]);
+                const char* end = nullptr;
                 if constexpr (kPlainRuns) {
-                    chars = static_cast<std::size_t>(
-                        writeRunPlain(folded, lineEnds, k - i, written) - written);
-                } else if constexpr (kWriteMarked) {
-                    chars = static_cast<std::size_t>(
-                        P::writeMarked(folded, values, lineEnds, k - i, written) - written);
+                    end = writeRunPlain(folded, lineEnds, k - i, written);
                 } else {
-                    writeRun(folded, values, written);
+                    end = P::writeMarked(folded, values, lineEnds, k - i, written);
                 }
+                const auto chars = static_cast<std::size_t>(end - written);
                 const std::size_t before = text.values().size();
                 text.room(chars);
                 text.values().append(written, chars);

@@ -52,9 +52,7 @@ constexpr TwosTable kTwos = makeTwos();
 inline std::size_t readWindowClears(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
                                     std::size_t& bytes)
 {
-    const std::size_t count = popcount64(ends);
-    // The byte after the last value's closing byte.
-    bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));
+    const std::size_t count = windowValues(ends, bytes);
     if (count == 0) {
         return 0;
     }
@@ -212,8 +210,6 @@ struct Parts {
     // cost more), each line's end found from what was written; a fold that
     // counts characters line by line cost more time than the line by line
     // form.
-    static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
     static constexpr auto& writeMarked = writeMarkedAvx2<wholeGroup<writeLong>>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowClears;

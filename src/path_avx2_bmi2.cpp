@@ -161,9 +161,7 @@ inline void readLonger(const unsigned char* p, std::uint64_t ends, const LengthP
 inline std::size_t readWindowPdep(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
                                   std::size_t& bytes)
 {
-    const std::size_t count = popcount64(ends);
-    // The byte after the last value's closing byte.
-    bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));
+    const std::size_t count = windowValues(ends, bytes);
     if (count == 0) {
         return 0;
     }
@@ -212,8 +210,7 @@ inline std::size_t readWindowPdep(const unsigned char* p, std::uint64_t ends, st
 inline std::size_t readWindowRuns(const unsigned char* p, std::uint64_t ends, std::int32_t* units,
                                   std::size_t& bytes)
 {
-    const std::size_t count = popcount64(ends);
-    bytes = static_cast<std::size_t>(64 - _lzcnt_u64(ends));
+    const std::size_t count = windowValues(ends, bytes);
     if (count == 0) {
         return 0;
     }
@@ -313,8 +310,6 @@ struct Parts {
     // group with long values a half at a time, writeHalves), each line's end
     // found from what was written; a fold that counts characters line by
     // line cost more time than the line by line form.
-    static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
     static constexpr auto& writeMarked = writeMarkedAvx2<writeHalves<writeOnePdep>>;
     static constexpr auto& foldLines = foldLinesAvx2;
     static constexpr auto& readWindow = readWindowPdep;

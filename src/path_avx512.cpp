@@ -766,8 +766,6 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
-    static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
     static constexpr auto& writeMarked = writeMarkedAvx512;
     static constexpr auto& foldLines = foldLinesAvx512;
     static constexpr Absent readWindow{};

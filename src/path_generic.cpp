@@ -23,8 +23,6 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr auto& spreadChunks = spreadChunksShifts;
     static constexpr Absent writeEights{};
-    static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr Absent foldLines{};
     static constexpr Absent readWindow{};

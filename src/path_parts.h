@@ -46,33 +46,23 @@
 //       writes a first part of the n values and says how many (`done`); the
 //       core writes the next eight one at a time, then calls it again
 //
-// The column encoder (encodeMany), where foldWrite fuses the fold and the
-// writer (Absent on the other paths, whose foldBlock and writeBlock serve):
-//   bool foldCounted(const double* v, std::size_t n, double scale, bool lngLat,
-//                    std::int32_t* previous, std::uint32_t* folded,
-//                    std::size_t& chars)                                    or Absent
-//       foldBlock: the block's folded values into `folded` (any alignment;
-//       it may store zeros up to 16 values beyond them), their characters
-//       added to `chars`, `previous` moved on
-//   char* writeFolded(const std::uint32_t* folded, std::size_t n, char* p)  or Absent
-//       writes the n folded values (any number; folded 64-byte aligned, zero
-//       from folded[n] up to the next multiple of 16) from p on, which has room
-//       for 7 n + 64 bytes, and returns the end of the last (Absent with
-//       writeMarked)
-//   char* writeMarked(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
-//                     std::size_t count, char* p)                             or Absent
-//       as writeFolded, and each of the `count` marks (ascending value indices,
-//       none above n) replaced by the characters written before that value.
-//       Absent: the characters counted by foldCounted
+// The column encoder's runs (encodeMany), where foldWrite fuses the fold and
+// the writer (the other paths take runs by the core's own steps); both or
+// neither (neither: line by line):
 //   bool foldLines(const double* v, std::size_t n, const std::uint64_t* starts,
 //                  double scale, bool lngLat, std::uint32_t* folded)       or Absent
-//       a run of lines folded at once: the n values from v (an even number,
-//       lines one after another) into `folded`, each line from (0, 0), where
-//       bit j of `starts` marks value j as a coordinate of a line's first
-//       point; it may store zeros up to 16 values beyond them; false if a
-//       value is out of range; with it, foldCounted is Absent. Absent:
-//       foldCounted, line by line (with foldWrite, the runs need foldCounted
-//       or foldLines)
+//       a run of lines folded at once, as foldBlock folds a block: the n
+//       values from v (an even number, lines one after another) into
+//       `folded`, each line from (0, 0), where bit j of `starts` marks value j
+//       as a coordinate of a line's first point; it may store zeros up to 16
+//       values beyond them; false if a value is out of range
+//   char* writeMarked(const std::uint32_t* folded, std::size_t n, std::size_t* marks,
+//                     std::size_t count, char* p)                             or Absent
+//       writes the n folded values as writeBlock writes them (any number;
+//       folded 64-byte aligned, zero from folded[n] up to the next multiple of
+//       16) from p on, which has room for 7 n + 64 bytes, and returns the end
+//       of the last; each of the `count` marks (ascending value indices, none
+//       above n) replaced by the characters written before that value
 //
 // The decoder:
 //   std::size_t readWindow(const unsigned char* p, std::uint64_t ends,
@@ -156,7 +146,6 @@ using FoldWrite = char*(const double*, std::size_t, const double*, double, bool,
 using FoldEights = bool(const double*, std::size_t, double, bool, std::int32_t*, std::uint32_t*,
                         std::size_t&);
 using WriteEights = char*(const std::uint32_t*, std::size_t, char*, std::size_t&);
-using WriteFolded = char*(const std::uint32_t*, std::size_t, char*);
 using WriteMarked = char*(const std::uint32_t*, std::size_t, std::size_t*, std::size_t, char*);
 using FoldLines = bool(const double*, std::size_t, const std::uint64_t*, double, bool,
                        std::uint32_t*);
@@ -192,22 +181,14 @@ template <typename P> constexpr bool checkParts()
                       (!foldWrite && kIs<decltype(P::writeEights), WriteEights>),
                   "writeEights: see path_parts.h; Absent with foldWrite");
 
-    static_assert(!kProvided<decltype(P::foldCounted)> ||
-                      (foldWrite && kIs<decltype(P::foldCounted), FoldEights>),
-                  "foldCounted: see path_parts.h; Absent without foldWrite");
-    static_assert(!kProvided<decltype(P::writeFolded)> ||
-                      (foldWrite && kIs<decltype(P::writeFolded), WriteFolded>),
-                  "writeFolded: see path_parts.h; Absent without foldWrite");
+    static_assert(!kProvided<decltype(P::foldLines)> ||
+                      (foldWrite && kIs<decltype(P::foldLines), FoldLines>),
+                  "foldLines: see path_parts.h; Absent without foldWrite");
     static_assert(!kProvided<decltype(P::writeMarked)> ||
-                      (foldWrite && !kProvided<decltype(P::writeFolded)> &&
-                       kIs<decltype(P::writeMarked), WriteMarked>),
-                  "writeMarked: see path_parts.h; Absent without foldWrite; with it, "
-                  "writeFolded is Absent");
-    static_assert(!kProvided<decltype(P::foldLines)> || (kProvided<decltype(P::writeMarked)> &&
-                                                         kIs<decltype(P::foldLines), FoldLines>),
-                  "foldLines: see path_parts.h; Absent without writeMarked");
-    static_assert(!kProvided<decltype(P::foldLines)> || !kProvided<decltype(P::foldCounted)>,
-                  "foldCounted: Absent with foldLines");
+                      kIs<decltype(P::writeMarked), WriteMarked>,
+                  "writeMarked: see path_parts.h");
+    static_assert(kProvided<decltype(P::foldLines)> == kProvided<decltype(P::writeMarked)>,
+                  "foldLines and writeMarked: both or neither");
 
     constexpr bool blocks = ProvidesBlocks<P>::value;
     static_assert(!kProvided<decltype(P::readWindow)> ||

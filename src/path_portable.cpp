@@ -354,8 +354,6 @@ struct Parts {
     static constexpr auto& foldEights = foldEightsSse2;
     static constexpr auto& spreadChunks = spreadChunksShifts;
     static constexpr auto& writeEights = writeEightsSse2;
-    static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr Absent foldLines{};
     static constexpr auto& readWindow = readWindowSse2;

@@ -444,8 +444,6 @@ struct Parts {
     static constexpr Absent foldEights{};
     static constexpr Absent spreadChunks{};
     static constexpr Absent writeEights{};
-    static constexpr Absent foldCounted{};
-    static constexpr Absent writeFolded{};
     static constexpr Absent writeMarked{};
     static constexpr Absent foldLines{};
     static constexpr auto& readWindow = readWindowSimd128;
